@@ -1,6 +1,9 @@
 #include "app/cindral_app.h"
 
+#include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
 #include <QQmlComponent>
@@ -12,6 +15,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -104,6 +108,31 @@ std::vector<QPointer<QQmlComponent>>& preloaded() {
   return components;
 }
 
+// The fonts the dashboard's first frame lays out (the text font's sizes and
+// weights of its labels, the icon font's sizes), loaded on the main thread
+// while it waits for the keyring and the database: each is a fontconfig
+// match and a FreeType face set up on its first use (~15 ms in the root view
+// otherwise, bench_window first_frame_ms). A font the view then asks for
+// with other settings is loaded as before.
+void warmUpFonts() {
+  const QFont text = QGuiApplication::font();
+  const auto load = [](const QFont& font) { (void)QFontMetricsF(font).height(); };
+  load(text);
+  for (const auto& [size, weight] : std::initializer_list<std::pair<int, QFont::Weight>>{
+           {9, QFont::Normal}, {10, QFont::DemiBold}, {10, QFont::Bold}, {11, QFont::Normal}, {12, QFont::Bold},
+           {14, QFont::Medium}, {14, QFont::DemiBold}, {14, QFont::Bold}}) {
+    QFont font(text);
+    font.setPixelSize(size);
+    font.setWeight(weight);
+    load(font);
+  }
+  for (const int size : {14, 20, 24}) {
+    QFont icons(QStringLiteral("Material Icons"));
+    icons.setPixelSize(size);
+    load(icons);
+  }
+}
+
 }  // namespace
 
 void preloadCindralApp(engine::EngineHost& host) {
@@ -115,7 +144,11 @@ void preloadCindralApp(engine::EngineHost& host) {
   // The text table object inserts every key on creation (~5 ms): made on
   // the idle main thread once the start-up frame is out, not in the view.
   QObject::connect(
-      &host.view(), &QQuickWindow::frameSwapped, &host.view(), [] { L10n::instance(); },
+      &host.view(), &QQuickWindow::frameSwapped, &host.view(),
+      [] {
+        L10n::instance();
+        warmUpFonts();
+      },
       static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
   registerAppQmlTypes();
   QQmlEngine& engine = host.qmlEngine();
