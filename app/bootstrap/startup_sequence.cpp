@@ -56,6 +56,13 @@ void StartupZone::reportUncaught(std::exception_ptr error) const {
   }
 }
 
+QCoro::Task<StoredKeySetting> StartupPlatform::readStoredKey(std::shared_ptr<db::DatabaseEncryptionKeyService> keys) {
+  StoredKeySetting stored;
+  stored.key = co_await keys->readKey();
+  stored.encryptionEnabled = co_await keys->isEnabled();
+  co_return stored;
+}
+
 QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zone) {
   platform.ensureUiBindings();
   const AppEnv env = platform.buildEnvironment();
@@ -72,9 +79,6 @@ QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zon
   platform.applyLogSettings(logSettings);
   co_await platform.initializeWindowSize(preferences);
   platform.installGlobalErrorHandler(root);
-  // The window shows the start-up frame before the keyring, the database and
-  // the root view take their time.
-  co_await platform.showStartupFrame(preferences);
 
   startup.info(QStringLiteral("应用启动 | 环境=") + env.key() + QStringLiteral(" | API 地址=") + env.apiBaseUrl +
                QStringLiteral(" | 网络日志=") + onOffLabel(env.enableNetworkLogs()) + QStringLiteral(" | 日志=") +
@@ -84,6 +88,12 @@ QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zon
 
   std::shared_ptr<SecureStorageService> secureStorage = platform.createSecureStorage(root.child(u"安全存储"));
   auto keyService = std::make_shared<db::DatabaseEncryptionKeyService>(secureStorage);
+  // The keyring answers while the window draws the start-up frame.
+  QCoro::Task<StoredKeySetting> keyring = platform.readStoredKey(keyService);
+
+  // The window shows the start-up frame before the database and the root
+  // view take their time.
+  co_await platform.showStartupFrame(preferences);
 
   // The profile is read once: a change takes effect at the next start.
   const QString databaseName = PreferencesService::databaseNameFor(preferences->activeProfile());
@@ -95,8 +105,9 @@ QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zon
   bool encryptionEnabled = false;
   std::optional<QString> keyringFailure;
   try {
-    storedKey = co_await keyService->readKey();
-    encryptionEnabled = co_await keyService->isEnabled();
+    StoredKeySetting stored = co_await std::move(keyring);
+    storedKey = std::move(stored.key);
+    encryptionEnabled = stored.encryptionEnabled;
   } catch (const std::exception& e) {
     keyringFailure = QString::fromUtf8(e.what());
   } catch (...) {

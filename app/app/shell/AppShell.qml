@@ -32,6 +32,8 @@ Item {
     Component.onCompleted: reportSize()
 
     readonly property bool useRail: shell ? shell.useRail : true
+    // Where the page area starts, right of the rail and its divider.
+    readonly property real pageLeft: body.x
 
     // The page of the branch shown, for the focus a closing popup drops.
     function focusCurrentPage() {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <ctime>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -32,12 +34,28 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// The calendar day of a stored instant as the database reads it back (local).
-std::chrono::sys_days localDayOf(db::UnixTime t) {
-  const QDate d = QDateTime::fromSecsSinceEpoch(t.seconds()).date();
-  return std::chrono::sys_days(std::chrono::year(d.year()) / std::chrono::month(static_cast<unsigned>(d.month())) /
-                               std::chrono::day(static_cast<unsigned>(d.day())));
-}
+// The calendar day of a stored instant as the database reads it back
+// (local). QDateTime's local time asks the C library to re-read the time
+// zone (a stat of /etc/localtime) on every conversion; a read of the rates
+// converts each of its rows (15-35k at start-up on the generator's ledgers),
+// so the zone is read once per read and each row takes the C library's
+// conversion directly. Measured with bench_window (first_frame_ms).
+class LocalDays {
+ public:
+  LocalDays() { tzset(); }
+  std::chrono::sys_days of(db::UnixTime t) const {
+    const std::time_t seconds = static_cast<std::time_t>(t.seconds());
+    std::tm local{};
+    if (static_cast<std::int64_t>(seconds) == t.seconds() && localtime_r(&seconds, &local)) {
+      return std::chrono::sys_days(std::chrono::year(local.tm_year + 1900) /
+                                   std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)) /
+                                   std::chrono::day(static_cast<unsigned>(local.tm_mday)));
+    }
+    const QDate d = QDateTime::fromSecsSinceEpoch(t.seconds()).date();
+    return std::chrono::sys_days(std::chrono::year(d.year()) / std::chrono::month(static_cast<unsigned>(d.month())) /
+                                 std::chrono::day(static_cast<unsigned>(d.day())));
+  }
+};
 
 }  // namespace
 
@@ -63,9 +81,10 @@ QCoro::Task<std::vector<ExchangeRate>> FxService::loadRates(std::shared_ptr<db::
       }
     }
     if (ids.empty()) return rates;
+    const LocalDays days;
     for (const auto& q : quotes.getForAssets(s, ids)) {
       const auto& pair = pairs.at(q.assetId);
-      rates.push_back(ExchangeRate{pair.base, pair.quote, q.close, localDayOf(q.day)});
+      rates.push_back(ExchangeRate{pair.base, pair.quote, q.close, days.of(q.day)});
     }
     return rates;
   };

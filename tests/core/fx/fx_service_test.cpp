@@ -112,6 +112,47 @@ TEST_F(FxServiceTest, LoadsRatesFromTheQuotesOfFxAssetsWhoseSymbolsParse) {
   EXPECT_EQ(text(fx->rate("JPY", "CNY", sys_days(2024y / March / 1))), std::nullopt);
 }
 
+// The day of each stored instant is the one QDateTime reads back in the
+// local zone, also where the local day differs from the UTC one, around a
+// change to summer time and before 1970.
+TEST_F(FxServiceTest, RatesTakeTheLocalDayOfTheirInstantInAZoneWithSummerTime) {
+  const QByteArray zoneBefore = qgetenv("TZ");
+  const bool hadZone = qEnvironmentVariableIsSet("TZ");
+  qputenv("TZ", "America/New_York");
+  tzset();
+  fxAsset("usdcny", "USD/CNY");
+  const std::int64_t instants[] = {
+      localMidnight(2024, 3, 1),                    // local midnight: the UTC day is the same
+      localMidnight(2024, 3, 2) + 23 * 3600 + 3599,  // late evening: UTC is the next day
+      localMidnight(2024, 3, 10) + 3 * 3600,         // just after the change to summer time
+      localMidnight(2024, 11, 3) + 23 * 3600,        // the evening of the change back
+      localMidnight(1969, 7, 20) + 22 * 3600,        // before 1970
+  };
+  std::vector<decltype(quote("", "", 0, "0"))> rows;
+  int n = 0;
+  for (const std::int64_t at : instants) rows.push_back(quote("q" + std::to_string(n++), "usdcny", at, "7"));
+  waitTask(db::quoteDao(db).upsertAll(rows));
+
+  const auto rates = waitTask(FxService::loadRates(db));
+  std::set<sys_days> days;
+  for (const auto& r : rates) days.insert(r.date);
+  std::set<sys_days> expected;
+  for (const std::int64_t at : instants) {
+    const QDate d = QDateTime::fromSecsSinceEpoch(at).date();
+    expected.insert(sys_days(year(d.year()) / month(static_cast<unsigned>(d.month())) / day(static_cast<unsigned>(d.day()))));
+  }
+  if (hadZone) {
+    qputenv("TZ", zoneBefore);
+  } else {
+    qunsetenv("TZ");
+  }
+  tzset();
+  EXPECT_EQ(days, expected);
+  EXPECT_EQ(expected.size(), 5u);
+  EXPECT_TRUE(expected.contains(sys_days(2024y / March / 1)));
+  EXPECT_TRUE(expected.contains(sys_days(1969y / July / 20)));
+}
+
 TEST_F(FxServiceTest, EnsurePairCreatesTheMarketPricedAssetOnce) {
   auto fx = waitTask(FxService::load(db));
   EXPECT_EQ(waitTask(fx->ensurePair("CNY", " cny")), std::nullopt);
