@@ -1,5 +1,9 @@
 #include "app/cindral_app.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
 #include <QQmlComponent>
@@ -7,9 +11,11 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -103,10 +109,48 @@ std::vector<QPointer<QQmlComponent>>& preloaded() {
   return components;
 }
 
+// The fonts the dashboard's first frame lays out (the text font's sizes and
+// weights of its labels, the icon font's sizes), loaded on the main thread
+// while it waits for the keyring and the database: each is a fontconfig
+// match and a FreeType face set up on its first use (~15 ms in the root view
+// otherwise, bench_window first_frame_ms). A font the view then asks for
+// with other settings is loaded as before.
+void warmUpFonts() {
+  const QFont text = QGuiApplication::font();
+  const auto load = [](const QFont& font) { (void)QFontMetricsF(font).height(); };
+  load(text);
+  for (const auto& [size, weight] : std::initializer_list<std::pair<int, QFont::Weight>>{
+           {9, QFont::Normal}, {10, QFont::DemiBold}, {10, QFont::Bold}, {11, QFont::Normal}, {12, QFont::Bold},
+           {14, QFont::Medium}, {14, QFont::DemiBold}, {14, QFont::Bold}}) {
+    QFont font(text);
+    font.setPixelSize(size);
+    font.setWeight(weight);
+    load(font);
+  }
+  for (const int size : {14, 20, 24}) {
+    QFont icons(QStringLiteral("Material Icons"));
+    icons.setPixelSize(size);
+    load(icons);
+  }
+}
+
 }  // namespace
 
 void preloadCindralApp(engine::EngineHost& host) {
   if (!preloaded().empty()) return;
+  // The font database is read from fontconfig's files once, when the first
+  // text is laid out: the root view's first label (~17 ms). A thread reads it
+  // meanwhile; the font database's lock makes the view wait for it at worst.
+  QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+  // The text table object inserts every key on creation (~5 ms): made on
+  // the idle main thread once the start-up frame is out, not in the view.
+  QObject::connect(
+      &host.view(), &QQuickWindow::frameSwapped, &host.view(),
+      [] {
+        L10n::instance();
+        warmUpFonts();
+      },
+      static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
   registerAppQmlTypes();
   QQmlEngine& engine = host.qmlEngine();
   std::vector<QUrl> urls{appUrl()};
@@ -138,6 +182,12 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
   ProviderContainer* scopePtr = &scope;
   auto* router = new router::AppRouter([scopePtr] { return scopePtr->read(accessPolicyProvider); }, scopePtr, holder);
   auto* shell = new AppShellModel(router, scopePtr, holder);
+  // The layout of the window's own size from the start, so that the root
+  // view is built once for the rail or the bar it shows.
+  if (host.view().width() > 0 && host.view().height() > 0) {
+    shell->setWindowWidth(host.view().width());
+    shell->setWindowHeight(host.view().height());
+  }
   auto* lockGate = new AppLockGateModel(scope, holder);
   engine.rootContext()->setContextProperty(QStringLiteral("appRouter"), router);
   // The widget picker opens a kind's editor as a full-screen page.

@@ -17,8 +17,19 @@ Item {
     // them the page area.
     default property alias overlays: bodyOverlays.data
 
-    Binding { target: shellView.shell; property: "windowWidth"; value: shellView.width; when: shellView.shell !== null }
-    Binding { target: shellView.shell; property: "windowHeight"; value: shellView.height; when: shellView.shell !== null }
+    // The model follows the shell's size once it has one; it starts at the
+    // window's own. A Binding wrote the 0 of the shell not yet laid out while
+    // the root view was built, which made the narrow bar and dropped it again
+    // in the same frame (bench_window, first_frame_ms).
+    function reportSize() {
+        if (!shell) return
+        if (width > 0) shell.windowWidth = width
+        if (height > 0) shell.windowHeight = height
+    }
+    onWidthChanged: reportSize()
+    onHeightChanged: reportSize()
+    onShellChanged: reportSize()
+    Component.onCompleted: reportSize()
 
     readonly property bool useRail: shell ? shell.useRail : true
     // Where the page area starts, right of the rail and its divider.

@@ -4,6 +4,9 @@
 // stacks, Back pops within the branch, Tab reaches the navigation; and the
 // shared page components.
 #include <QCoreApplication>
+#include <algorithm>
+#include <memory>
+#include <vector>
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
@@ -114,6 +117,37 @@ TEST_F(ShellViewTest, BarBelow900RailFrom900ExpandedFrom1200InEveryThemeAndLangu
     }
   }
   L10n::instance()->setLocale(QLocale(QLocale::English));
+}
+
+// The root view is built before it has its size: the shell keeps the
+// layout of the model's size meanwhile, rather than taking the bar for a
+// width of 0 and dropping it again.
+TEST(ShellViewBuild, AWideWindowNeverLaysOutTheBar) {
+  registerAppQmlTypes();
+  L10n::instance()->setLocale(QLocale(QLocale::English));
+  router::AppRouter router([] { return AccessPolicy(); }, nullptr);
+  AppShellModel shell(&router, nullptr);
+  std::vector<bool> rails;
+  QObject::connect(&shell, &AppShellModel::layoutChanged, [&] { rails.push_back(shell.useRail()); });
+  QQmlEngine engine;
+  engine.rootContext()->setContextProperty("appRouter", &router);
+  QQmlComponent component(&engine, QUrl("qrc:/cindral/app/CindralApp.qml"));
+  std::unique_ptr<QObject> object(component.createWithInitialProperties(
+      {{"router", QVariant::fromValue<QObject*>(&router)}, {"shell", QVariant::fromValue<QObject*>(&shell)}}));
+  ASSERT_TRUE(object) << component.errorString().toStdString();
+  auto* root = qobject_cast<QQuickItem*>(object.get());
+  QQuickWindow window;
+  root->setParentItem(window.contentItem());
+  window.resize(1300, 820);
+  root->setSize(window.size());
+  window.show();
+  pumpEvents(20);
+  EXPECT_EQ(shell.windowWidth(), 1300);
+  EXPECT_EQ(shell.windowHeight(), 820);
+  ASSERT_FALSE(rails.empty());
+  EXPECT_EQ(std::count(rails.begin(), rails.end(), false), 0);
+  EXPECT_EQ(findByName(root, "navBar"), nullptr);
+  object.reset();
 }
 
 TEST_F(ShellViewTest, BranchesKeepTheirStacksAndBackPopsWithinTheBranch) {

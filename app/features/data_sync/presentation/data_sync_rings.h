@@ -53,6 +53,7 @@ struct RingData {
 
   // The status, or the label when there is none.
   QString text() const { return status && !status->isEmpty() ? *status : label; }
+  friend bool operator==(const RingData&, const RingData&) = default;
 };
 
 struct MarketRingInput {

@@ -78,7 +78,7 @@ void DataSyncWidgetViewModel::setPalette(const DataSyncPalette& palette) {
   // (about 20 ms of the root view's first frame, bench_window first_frame_ms).
   if (palette == palette_) return;
   palette_ = palette;
-  rebuild();
+  rebuild(true);
 }
 
 void DataSyncWidgetViewModel::setThemeColors(bool dark, const QColor& accent, const QColor& tertiary,
@@ -118,18 +118,24 @@ void DataSyncWidgetViewModel::setEvents(const CloudEventsRingState& state) {
   rebuild();
 }
 
-void DataSyncWidgetViewModel::rebuild() {
+void DataSyncWidgetViewModel::rebuild(bool force) {
   const AppLocalizations& texts = AppLocalizations::of();
-  beginResetModel();
+  std::vector<RingData> rings;
   if (preview_) {
-    rings_ = previewRings(palette_, texts);
+    rings = previewRings(palette_, texts);
   } else {
     const MarketRingInput market{market_->progress ? &*market_->progress : nullptr,
                                  market_->report ? &*market_->report : nullptr, market_->neverSynced,
                                  market_->inProgress};
-    rings_ = {marketRing(market, MarketRingOptions{false}, palette_, texts), mailRing(mail_, palette_, texts),
-              eventsRing(events_, palette_, texts), enterRing(palette_, texts, true)};
+    rings = {marketRing(market, MarketRingOptions{false}, palette_, texts), mailRing(mail_, palette_, texts),
+             eventsRing(events_, palette_, texts), enterRing(palette_, texts, true)};
   }
+  // The live widget reads every source again as each one arrives, mostly to
+  // the same rings; a reset remakes the rings' views (~9 ms of the root
+  // view's first frame, bench_window first_frame_ms).
+  if (!force && rings == rings_) return;
+  beginResetModel();
+  rings_ = std::move(rings);
   endResetModel();
 }
 

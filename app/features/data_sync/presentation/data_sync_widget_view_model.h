@@ -70,7 +70,7 @@ class DataSyncWidgetViewModel : public QAbstractListModel {
   void messageRequested(const QString& text, bool isError);
 
  private:
-  void rebuild();
+  void rebuild(bool force = false);
 
   bool preview_;
   QString size_ = QStringLiteral("small");

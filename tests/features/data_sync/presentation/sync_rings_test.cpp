@@ -276,7 +276,19 @@ TEST_F(RingTest, WidgetModelLayoutsAndTaps) {
   EXPECT_FALSE(at(0, DataSyncWidgetViewModel::ShowTextRole).toBool());
   EXPECT_DOUBLE_EQ(at(0, DataSyncWidgetViewModel::IconScaleRole).toDouble(), 0.4);
 
-  vm.setMail({true, 150});
+  {
+    // A source read again to the same rings keeps the rings' views; a
+    // changed one resets them.
+    QSignalSpy resets(&vm, &QAbstractItemModel::modelReset);
+    vm.setMail({});
+    vm.setEvents({});
+    vm.setMarket({});
+    EXPECT_EQ(resets.size(), 0);
+    vm.setMail({true, 150});
+    EXPECT_EQ(resets.size(), 1);
+    vm.setMail({true, 150});
+    EXPECT_EQ(resets.size(), 1);
+  }
   EXPECT_EQ(at(1, DataSyncWidgetViewModel::BadgeTextRole).toString(), "99+");
   EXPECT_EQ(at(1, DataSyncWidgetViewModel::TextRole).toString(), "150 unread");
 

@@ -116,61 +116,67 @@ AccentCard {
                 height: 18
             }
 
-            Column {
+            // Made only when shown: the root view's first frame builds less (bench_window, first_frame_ms).
+            Loader {
                 anchors.centerIn: parent
                 width: body.width
-                visible: card.state_ === "error"
-                spacing: 2
-                AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "error_outline"; size: 20; color: Theme.error }
-                Label {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: Math.min(implicitWidth, body.width)
-                    text: card.model ? card.model.errorText : ""
-                    textFormat: Text.PlainText
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 8
-                    font.pixelSize: 11
-                    color: Theme.errorText
-                }
-                DashboardGestureExclusion {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    ToolButton {
-                        objectName: "daily_pnl_retry"
-                        width: 28; height: 28; padding: 0
-                        enabled: card.model && card.model.canRetry
-                        Accessible.name: L10n.commonRetry
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.commonRetry
-                        contentItem: AppIcon { name: "refresh"; size: 18; opacity: parent.enabled ? 1 : 0.4 }
-                        onClicked: card.model.retry()
+                active: card.state_ === "error"
+                sourceComponent: Column {
+                    spacing: 2
+                    AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "error_outline"; size: 20; color: Theme.error }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(implicitWidth, body.width)
+                        text: card.model ? card.model.errorText : ""
+                        textFormat: Text.PlainText
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 8
+                        font.pixelSize: 11
+                        color: Theme.errorText
+                    }
+                    DashboardGestureExclusion {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        ToolButton {
+                            objectName: "daily_pnl_retry"
+                            width: 28; height: 28; padding: 0
+                            enabled: card.model && card.model.canRetry
+                            Accessible.name: L10n.commonRetry
+                            ToolTip.visible: hovered
+                            ToolTip.text: L10n.commonRetry
+                            contentItem: AppIcon { name: "refresh"; size: 18; opacity: parent.enabled ? 1 : 0.4 }
+                            onClicked: card.model.retry()
+                        }
                     }
                 }
             }
 
-            Column {
+            // Made only when shown: the root view's first frame builds less (bench_window, first_frame_ms).
+            Loader {
                 anchors.centerIn: parent
                 width: body.width
-                visible: card.state_ === "empty"
-                spacing: 4
-                AppIcon {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    name: card.model ? card.model.messageIcon : ""
-                    size: 20
-                    color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.7)
-                }
-                Label {
-                    objectName: "daily_pnl_message"
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    text: card.model ? card.model.message : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    fontSizeMode: Text.Fit
-                    minimumPixelSize: 8
-                    font.pixelSize: 11
-                    color: Theme.onSurfaceVariant
+                active: card.state_ === "empty"
+                sourceComponent: Column {
+                    spacing: 4
+                    AppIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: card.model ? card.model.messageIcon : ""
+                        size: 20
+                        color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.7)
+                    }
+                    Label {
+                        objectName: "daily_pnl_message"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: card.model ? card.model.message : ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        fontSizeMode: Text.Fit
+                        minimumPixelSize: 8
+                        font.pixelSize: 11
+                        color: Theme.onSurfaceVariant
+                    }
                 }
             }
 

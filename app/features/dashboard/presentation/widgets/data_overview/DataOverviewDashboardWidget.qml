@@ -60,32 +60,35 @@ AccentCard {
                 height: 18
             }
 
-            Column {
+            // Made only when shown: the root view's first frame builds less (bench_window, first_frame_ms).
+            Loader {
                 anchors.centerIn: parent
-                visible: card.state_ === "error"
-                spacing: 2
-                AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "error_outline"; size: 20; color: Theme.error }
-                Label {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: Math.min(implicitWidth, body.width)
-                    text: card.model ? card.model.errorText : ""
-                    textFormat: Text.PlainText
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 8
-                    font.pixelSize: 11
-                    color: Theme.errorText
-                }
-                ToolButton {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 28
-                    height: 28
-                    padding: 0
-                    enabled: card.model && card.model.canRetry
-                    Accessible.name: L10n.commonRetry
-                    ToolTip.visible: hovered
-                    ToolTip.text: L10n.commonRetry
-                    contentItem: AppIcon { name: "refresh"; size: 18; opacity: parent.enabled ? 1 : 0.4 }
-                    onClicked: card.model.retry()
+                active: card.state_ === "error"
+                sourceComponent: Column {
+                    spacing: 2
+                    AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "error_outline"; size: 20; color: Theme.error }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(implicitWidth, body.width)
+                        text: card.model ? card.model.errorText : ""
+                        textFormat: Text.PlainText
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 8
+                        font.pixelSize: 11
+                        color: Theme.errorText
+                    }
+                    ToolButton {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 28
+                        height: 28
+                        padding: 0
+                        enabled: card.model && card.model.canRetry
+                        Accessible.name: L10n.commonRetry
+                        ToolTip.visible: hovered
+                        ToolTip.text: L10n.commonRetry
+                        contentItem: AppIcon { name: "refresh"; size: 18; opacity: parent.enabled ? 1 : 0.4 }
+                        onClicked: card.model.retry()
+                    }
                 }
             }
 

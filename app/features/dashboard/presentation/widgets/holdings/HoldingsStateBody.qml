@@ -25,45 +25,48 @@ Item {
         width: 18; height: 18
         Material.accent: body.accent
     }
-    ColumnLayout {
-        objectName: body.state === "error" ? "holdingsErrorState" : "holdingsEmptyState"
-        visible: body.state !== "loading"
+    // Made only when shown: the root view's first frame builds less (bench_window, first_frame_ms).
+    Loader {
+        active: body.state !== "loading"
         anchors.centerIn: parent
-        width: Math.min(implicitWidth, body.width)
-        spacing: 4
-        AppIcon {
-            Layout.alignment: Qt.AlignHCenter
-            name: body.state === "error" ? "error_outline" : "pie_chart_outline"
-            size: 20
-            color: body.state === "error" ? Theme.error : body.accent
-            opacity: body.state === "error" ? 1 : 0.7
-        }
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: body.width
-            text: body.message
-            textFormat: Text.PlainText
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            maximumLineCount: body.state === "error" ? 1 : 2
-            elide: Text.ElideRight
-            fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 8
-            font.pixelSize: 11
-            color: body.state === "error" ? Theme.errorText : Theme.onSurfaceVariant
-        }
-        DashboardGestureExclusion {
-            Layout.alignment: Qt.AlignHCenter
-            visible: body.state === "error"
-            ToolButton {
-                objectName: "holdingsRetryButton"
-                width: 28; height: 28
-                padding: 0
-                contentItem: AppIcon { name: "refresh"; size: 18; color: Theme.primary }
-                Accessible.name: L10n.commonRetry
-                ToolTip.text: L10n.commonRetry
-                ToolTip.visible: hovered
-                onClicked: body.retry()
+        sourceComponent: ColumnLayout {
+            objectName: body.state === "error" ? "holdingsErrorState" : "holdingsEmptyState"
+            width: Math.min(implicitWidth, body.width)
+            spacing: 4
+            AppIcon {
+                Layout.alignment: Qt.AlignHCenter
+                name: body.state === "error" ? "error_outline" : "pie_chart_outline"
+                size: 20
+                color: body.state === "error" ? Theme.error : body.accent
+                opacity: body.state === "error" ? 1 : 0.7
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: body.width
+                text: body.message
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                maximumLineCount: body.state === "error" ? 1 : 2
+                elide: Text.ElideRight
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 8
+                font.pixelSize: 11
+                color: body.state === "error" ? Theme.errorText : Theme.onSurfaceVariant
+            }
+            DashboardGestureExclusion {
+                Layout.alignment: Qt.AlignHCenter
+                visible: body.state === "error"
+                ToolButton {
+                    objectName: "holdingsRetryButton"
+                    width: 28; height: 28
+                    padding: 0
+                    contentItem: AppIcon { name: "refresh"; size: 18; color: Theme.primary }
+                    Accessible.name: L10n.commonRetry
+                    ToolTip.text: L10n.commonRetry
+                    ToolTip.visible: hovered
+                    onClicked: body.retry()
+                }
             }
         }
     }

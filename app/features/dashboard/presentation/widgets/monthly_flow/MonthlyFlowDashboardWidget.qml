@@ -71,36 +71,39 @@ AccentCard {
                 height: 18
             }
 
-            Column {
+            // Made only when shown: the root view's first frame builds less (bench_window, first_frame_ms).
+            Loader {
                 anchors.centerIn: parent
                 width: body.width
-                visible: card.state_ === "error"
-                spacing: 2
-                AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "error_outline"; size: 20; color: Theme.error }
-                Label {
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    text: card.model ? card.model.errorText : ""
-                    textFormat: Text.PlainText
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 7
-                    font.pixelSize: 11
-                    color: Theme.errorText
-                }
-                // A press on the retry never drags the widget.
-                DashboardGestureExclusion {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    ToolButton {
-                        objectName: "monthly_flow_retry"
-                        width: 28
-                        height: 28
-                        padding: 0
-                        enabled: card.model && card.model.canRetry
-                        Accessible.name: L10n.commonRetry
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.commonRetry
-                        contentItem: AppIcon { name: "refresh"; size: 18; opacity: parent.enabled ? 1 : 0.4 }
-                        onClicked: card.model.retry()
+                active: card.state_ === "error"
+                sourceComponent: Column {
+                    spacing: 2
+                    AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "error_outline"; size: 20; color: Theme.error }
+                    Label {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: card.model ? card.model.errorText : ""
+                        textFormat: Text.PlainText
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 7
+                        font.pixelSize: 11
+                        color: Theme.errorText
+                    }
+                    // A press on the retry never drags the widget.
+                    DashboardGestureExclusion {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        ToolButton {
+                            objectName: "monthly_flow_retry"
+                            width: 28
+                            height: 28
+                            padding: 0
+                            enabled: card.model && card.model.canRetry
+                            Accessible.name: L10n.commonRetry
+                            ToolTip.visible: hovered
+                            ToolTip.text: L10n.commonRetry
+                            contentItem: AppIcon { name: "refresh"; size: 18; opacity: parent.enabled ? 1 : 0.4 }
+                            onClicked: card.model.retry()
+                        }
                     }
                 }
             }
