@@ -35,11 +35,11 @@ constexpr const char* kWarmUpQml = R"(import QtQuick
 Item {
     width: 240; height: 200
     Column {
-        Text { text: "0123456789 .,:;+-%/()$¥€£ ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz"; font.pixelSize: 12; Accessible.ignored: true }
-        Text { text: "0123456789 .,:;+-%/()$¥€£ ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz"; font.pixelSize: 14; font.weight: Font.Medium; Accessible.ignored: true }
-        Text { text: "0123456789 .,:;+-%/()$¥€£ ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz"; font.pixelSize: 16; font.weight: Font.DemiBold; Accessible.ignored: true }
-        Text { text: "0123456789 .,:;+-%/()$¥€£ ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz"; font.pixelSize: 18; font.bold: true; Accessible.ignored: true }
-        Text { text: "dashboard add refresh close chevron_right"; font.family: "Material Icons"; font.pixelSize: 24; Accessible.ignored: true }
+        Text { text: "0.5%"; font.pixelSize: 12; Accessible.ignored: true }
+        Text { text: "0.5%"; font.pixelSize: 14; font.weight: Font.Medium; Accessible.ignored: true }
+        Text { text: "0.5%"; font.pixelSize: 16; font.weight: Font.DemiBold; Accessible.ignored: true }
+        Text { text: "0.5%"; font.pixelSize: 18; font.bold: true; Accessible.ignored: true }
+        Text { text: "add"; font.family: "Material Icons"; font.pixelSize: 24; Accessible.ignored: true }
         Rectangle { width: 40; height: 20; color: "#808080" }
         Rectangle { width: 40; height: 20; radius: 8; color: "#808080"; border.width: 1; border.color: "#404040" }
         Rectangle { width: 40; height: 20; radius: 8; antialiasing: true; color: "#808080" }
