@@ -77,10 +77,18 @@ QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
 }
 
 QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(CacheLoadOptions options) {
+  MarkedLoad loaded = co_await loadMarkedOrOwned(options, false);
+  co_return std::move(loaded.cache);
+}
+
+QCoro::Task<MarkedLoad> ProjectionRepository::loadOwnedWhenMarked(CacheLoadOptions options) {
+  co_return co_await loadMarkedOrOwned(options, true);
+}
+
+QCoro::Task<MarkedLoad> ProjectionRepository::loadMarkedOrOwned(CacheLoadOptions options, bool markersFirst) {
   const bool readAll = options.readAll;
   const bool seriesLater = options.seriesLater;
   const bool statesLater = options.statesLater;
-  using Owned = std::shared_ptr<CachedProjection>;
   const auto started = Clock::now();
   // Everything is read and decoded on the database's worker; the owner
   // thread only takes the parts over.
@@ -92,10 +100,15 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(C
     std::optional<std::string> facts;
     bool statesRow = false;
     std::thread::id worker;
+    std::vector<ProjectionMarker> markers;
   };
-  auto job = [readAll, seriesLater, statesLater, context = context_](DatabaseSession& s) {
+  auto job = [readAll, seriesLater, statesLater, markersFirst, context = context_](DatabaseSession& s) {
     Loaded l;
     l.worker = std::this_thread::get_id();
+    if (markersFirst) {
+      l.markers = pendingMarkersIn(s);
+      if (l.markers.empty()) return l;
+    }
     std::optional<CacheHead> row = cacheHeadOf(s);
     if (!row || !row->document) return l;
     auto cache = std::make_shared<CachedProjection>();
@@ -239,7 +252,8 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(C
     return l;
   };
   Loaded loaded = co_await context_->database->run(std::move(job));
-  if (!loaded.usable) co_return Owned();
+  MarkedLoad out{std::move(loaded.markers), {}};
+  if (!loaded.usable) co_return out;
   std::shared_ptr<CachedProjection> cache = std::move(loaded.cache);
   // From version 5 the facts are in their own row; a facts member inside
   // the document would be no facts of this layout.
@@ -400,7 +414,8 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(C
     };
   }
   cache->loadDuration = since(started);
-  co_return Owned(std::move(cache));
+  out.cache = std::move(cache);
+  co_return out;
 }
 
 QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, DeferredReadOptions options) {

@@ -53,6 +53,12 @@ struct CacheLoadOptions {
   bool statesLater = false;
 };
 
+// The pending markers, and the cache only when there are any.
+struct MarkedLoad {
+  std::vector<ProjectionMarker> markers;
+  std::shared_ptr<CachedProjection> cache;
+};
+
 struct DeferredReadOptions {
   // The states are decoded too (on the database's worker); without it
   // their text is only read.
@@ -75,6 +81,11 @@ class ProjectionRepository {
   QCoro::Task<SharedCachedProjection> load();
   // The same, owned by the caller alone (a cache hit moves its parts out).
   QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(CacheLoadOptions options = {});
+  // The pending markers first, then, only when any are pending, the cache
+  // as loadOwned reads it: one job on the database's worker. (A cache
+  // read beside the markers and let go of when none are pending would
+  // stand beside the result a warm start builds.)
+  QCoro::Task<MarkedLoad> loadOwnedWhenMarked(CacheLoadOptions options = {});
   // Reads what a cache loaded without readAll left in the database;
   // without a facts row of its generation the cache is left without facts.
   QCoro::Task<void> readDeferred(CachedProjection& cache, DeferredReadOptions options = {});
@@ -107,6 +118,8 @@ class ProjectionRepository {
   QCoro::Task<void> persistDirty(std::string asOfKey, std::string baseCurrency, StartDayMap startDates,
                                  std::string fingerprint, std::int64_t generation, kernel::SharedKernelResult result,
                                  PersistOptions options);
+
+  QCoro::Task<MarkedLoad> loadMarkedOrOwned(CacheLoadOptions options, bool markersFirst);
 
   std::shared_ptr<ProjectionStoreContext> context_;
   StateRowStore stateRows_;

@@ -367,6 +367,22 @@ void consumeMarkersIn(DatabaseSession& s, const std::vector<ProjectionMarker>& m
   }
 }
 
+std::vector<ProjectionMarker> pendingMarkersIn(DatabaseSession& s) {
+  std::vector<ProjectionMarker> out;
+  enum Column : int { kScope, kDirtyFrom, kVersion };
+  s.query(
+      "SELECT scope, dirty_from, version FROM projection_state_records "
+      "WHERE dirty_from IS NOT NULL AND scope <> '@cache' ORDER BY scope, version",
+      {}, [&](const db::SqliteStatement& row) {
+        ProjectionMarker m;
+        m.scope = std::get<std::string>(row.value(kScope));
+        const KernelDate day = localDateOf(UnixTime(std::get<std::int64_t>(row.value(kDirtyFrom))));
+        m.dirtyFrom = day.year() > 1970 ? day : KernelDate();
+        m.version = std::get<std::int64_t>(row.value(kVersion));
+        out.push_back(std::move(m));
+      });
+  return out;
+}
 
 }  // namespace detail
 
@@ -390,22 +406,7 @@ StoredStatesReader StateRowStore::storedStatesReader(const CachedProjection& cac
 }
 
 QCoro::Task<std::vector<ProjectionMarker>> StateRowStore::pendingMarkers() {
-  auto job = [](DatabaseSession& s) {
-    std::vector<ProjectionMarker> out;
-    enum Column : int { kScope, kDirtyFrom, kVersion };
-    s.query(
-        "SELECT scope, dirty_from, version FROM projection_state_records "
-        "WHERE dirty_from IS NOT NULL AND scope <> '@cache' ORDER BY scope, version",
-        {}, [&](const db::SqliteStatement& row) {
-          ProjectionMarker m;
-          m.scope = std::get<std::string>(row.value(kScope));
-          const KernelDate day = localDateOf(UnixTime(std::get<std::int64_t>(row.value(kDirtyFrom))));
-          m.dirtyFrom = day.year() > 1970 ? day : KernelDate();
-          m.version = std::get<std::int64_t>(row.value(kVersion));
-          out.push_back(std::move(m));
-        });
-    return out;
-  };
+  auto job = [](DatabaseSession& s) { return pendingMarkersIn(s); };
   std::vector<ProjectionMarker> markers = co_await context_->database->run(std::move(job));
   co_return std::vector<ProjectionMarker>(markers);
 }

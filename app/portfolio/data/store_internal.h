@@ -177,6 +177,9 @@ std::vector<StateRowText> stateRowTexts(const KernelResult& r);
 
 void consumeMarkersIn(DatabaseSession& s, const std::vector<ProjectionMarker>& markers);
 
+// Marker rows (not "@cache") with a dirty day, by scope then version.
+std::vector<ProjectionMarker> pendingMarkersIn(DatabaseSession& s);
+
 // ----------------------------------------------------------- facts parts
 
 // The scope of the facts head (or whole facts) of a codec version.

@@ -422,6 +422,32 @@ TEST_F(ProjectionStore, AWriteWithStartDaysConsumesItsMarkersOnlyWhenItSucceeds)
             (std::vector<std::string>{"'a:Y' | 2"}));
 }
 
+// The markers and the cache in one job: with none pending nothing else
+// is read; with some, the cache as loadOwned reads it (none when the store
+// holds no usable one).
+TEST_F(ProjectionStore, TheCacheIsReadWithTheMarkersOnlyWhenAnyArePending) {
+  persistFull(twoAccounts());
+  store->exec("DELETE FROM projection_state_records WHERE dirty_from IS NOT NULL");
+  const MarkedLoad none = waitTask(repo->loadOwnedWhenMarked({.readAll = true}));
+  EXPECT_TRUE(none.markers.empty());
+  EXPECT_EQ(none.cache, nullptr);
+
+  store->exec("INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES ('q:X', 100, 3, 0)");
+  const MarkedLoad marked = waitTask(repo->loadOwnedWhenMarked({.readAll = true}));
+  ASSERT_EQ(marked.markers.size(), 1u);
+  EXPECT_EQ(marked.markers[0].scope, "q:X");
+  EXPECT_EQ(marked.markers[0].version, 3);
+  ASSERT_NE(marked.cache, nullptr);
+  EXPECT_EQ(marked.cache->generation, 7);
+  EXPECT_EQ(marked.cache->accountSeries.find("A")->valuations.size(), 3u);
+  EXPECT_EQ(marked.cache->facts()->activities, twoAccounts()->facts().activities);
+
+  store->exec("DELETE FROM daily_account_valuation_records");
+  const MarkedLoad unusable = waitTask(repo->loadOwnedWhenMarked({.readAll = true}));
+  EXPECT_EQ(unusable.markers.size(), 1u);
+  EXPECT_EQ(unusable.cache, nullptr);
+}
+
 TEST_F(ProjectionStore, RebuildLeavesOneAllMarker) {
   persistFull(twoAccounts());
   waitTask(repo->rebuild());

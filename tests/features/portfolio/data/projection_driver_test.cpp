@@ -290,6 +290,9 @@ TEST_F(ProjectionDriverTest, TheNextLoadTakesTheSeriesTheLastWriteReadBack) {
     EXPECT_EQ(seriesLines(r.accountSeries(), r.portfolioSeries()),
               seriesLines(r.accountSeries(), projection::aggregateProjectionSeries(r.accountSeries(), "USD")));
   }
+  // Nothing pending: a hit, and the cache is not read beside the markers
+  // (what the last write read back stays for the load below).
+  EXPECT_EQ(drive(day(2024, 6, 30)).path, "cache-hit");
   // What the last write read back is what the store gives, taken once.
   const auto stored = fromStore();
   ASSERT_TRUE(stored);

@@ -245,8 +245,18 @@ std::string writeSteps(const ProjectionRepository& repository) {
 }
 
 QCoro::Task<std::optional<DriverOutcome>> Refresh::loadCache() {
-  markers = co_await repository.stateRows().pendingMarkers();
+  // Without a facts cache (a one-shot tool) the series stay in the store
+  // until a path reads them: a refold reads those of its accounts. The
+  // states are decoded off the database's thread, beside other work where
+  // a path allows it.
+  // When markers are pending the cache is read in the same job as they are
+  // (bench_portfolio_data BM_OneEditOnTheScaledLedger: no turn of the UI
+  // loop between them); when none are, nothing more is read (a warm start's
+  // peak, bench_window BM_Window/200k/warm/offline).
+  MarkedLoad marked = co_await repository.loadOwnedWhenMarked(
+      {.readAll = true, .seriesLater = !options.factsCache, .statesLater = true});
   ensureAlive();
+  markers = std::move(marked.markers);
   if (markers.empty()) {
     // A warm start's first hit takes what was read and made ahead of it.
     std::optional<StoredHitAhead> ahead;
@@ -293,13 +303,7 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::loadCache() {
     }
     ownedCache = std::move(owned);
   } else {
-    // Without a facts cache (a one-shot tool) the series stay in the store
-    // until a path reads them: a refold reads those of its accounts. The
-    // states are decoded off the database's thread, beside other work where
-    // a path allows it.
-    ownedCache = co_await repository.loadOwned(
-        {.readAll = true, .seriesLater = !options.factsCache, .statesLater = true});
-    ensureAlive();
+    ownedCache = std::move(marked.cache);
   }
   cache = ownedCache;
   if (ownedCache) *ownedCache->writeStamp = writeStamp;
