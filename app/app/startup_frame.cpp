@@ -11,6 +11,7 @@
 #include <QSGRectangleNode>
 
 #include <optional>
+#include <utility>
 
 #include "cindral/engine/module_api.h"
 #include "core/theme/theme_model.h"
@@ -21,31 +22,23 @@ namespace cindral {
 
 namespace {
 
-// The kinds of items the root view's first frame draws, stacked beneath
-// the start-up frame's opaque rectangle, which hides them: text in the
-// weights and the icon font the pages use, plain, rounded and bordered
-// rectangles, and (beside them, from C++) a painted texture as the charts
-// draw. Added once the start-up frame is on screen, their frame renders on
-// the render thread while the UI thread opens the database and builds the
-// root view, so the renderer's pipelines, the driver's compiled shaders
-// and the glyph caches of those fonts are ready for the root view's first
-// frame, which then syncs and renders in less time. Measured with
-// bench_window under Xvfb (first_frame_ms, CINDRAL_BENCH_XVFB=1).
-constexpr const char* kWarmUpQml = R"(import QtQuick
-Item {
-    width: 240; height: 200
-    Column {
-        Text { text: "0.5%"; font.pixelSize: 12; Accessible.ignored: true }
-        Text { text: "0.5%"; font.pixelSize: 14; font.weight: Font.Medium; Accessible.ignored: true }
-        Text { text: "0.5%"; font.pixelSize: 16; font.weight: Font.DemiBold; Accessible.ignored: true }
-        Text { text: "0.5%"; font.pixelSize: 18; font.bold: true; Accessible.ignored: true }
-        Text { text: "add"; font.family: "Material Icons"; font.pixelSize: 24; Accessible.ignored: true }
-        Rectangle { width: 40; height: 20; color: "#808080" }
-        Rectangle { width: 40; height: 20; radius: 8; color: "#808080"; border.width: 1; border.color: "#404040" }
-        Rectangle { width: 40; height: 20; radius: 8; antialiasing: true; color: "#808080" }
-    }
+// The kinds of items the root view's first frame draws (StartupWarmUp.qml),
+// stacked beneath the start-up frame's opaque rectangle, which hides them:
+// text in the weights and the icon font the pages use, plain, rounded and
+// bordered rectangles, and (from C++) a painted texture as the charts draw.
+// Added once the start-up frame is on screen, their frame renders on the
+// render thread while the UI thread opens the database and builds the root
+// view, so the renderer's pipelines, the driver's compiled shaders and the
+// glyph caches of those fonts are ready for the root view's first frame,
+// which then syncs and renders in less time (100-115 -> 60-70 ms at 2k).
+// The file loads on the loader thread, asked for before the root view's
+// files: compiled on the UI thread, it waited there for the loader thread
+// busy with those. Measured with bench_window under Xvfb (first_frame_ms,
+// CINDRAL_BENCH_XVFB=1).
+const QUrl& warmUpUrl() {
+  static const QUrl url(QStringLiteral("qrc:/cindral/app/StartupWarmUp.qml"));
+  return url;
 }
-)";
 
 // A texture painted on the UI thread, as the charts are.
 class PaintedWarmUp final : public QQuickPaintedItem {
@@ -62,20 +55,18 @@ class StartupFrameItem final : public QQuickItem {
   }
   QColor color() const { return color_; }
 
-  void warmUp(QQmlEngine& engine) {
-    QQmlComponent component(&engine);
-    component.setData(kWarmUpQml, QUrl(QStringLiteral("qrc:/cindral/app/startup-warm-up.qml")));
-    auto* block = qobject_cast<QQuickItem*>(component.create());
-    if (!block) return;
-    block->setParent(this);
-    block->setParentItem(this);
-    // Beneath this item's own rectangle.
-    block->setZ(-1);
-    auto* painted = new PaintedWarmUp();
-    painted->setParent(block);
-    painted->setParentItem(block);
-    painted->setSize(QSizeF(32, 32));
-    painted->setPosition(QPointF(200, 0));
+  // Loads the warm-up block; it goes in once both it is loaded and this
+  // frame is on screen.
+  void loadWarmUp(QQmlEngine& engine, QQuickWindow& window) {
+    warmUp_ = new QQmlComponent(&engine, warmUpUrl(), QQmlComponent::Asynchronous, this);
+    QObject::connect(warmUp_, &QQmlComponent::statusChanged, this, [this] { addWarmUp(); });
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, this,
+        [this] {
+          shown_ = true;
+          addWarmUp();
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
   }
 
  protected:
@@ -92,7 +83,30 @@ class StartupFrameItem final : public QQuickItem {
   }
 
  private:
+  void addWarmUp() {
+    if (!shown_ || !warmUp_ || warmUp_->isLoading()) return;
+    QQmlComponent* component = std::exchange(warmUp_, nullptr);
+    component->deleteLater();
+    if (component->isError()) {
+      qWarning("startup frame: the warm-up block could not be loaded: %s", qPrintable(component->errorString()));
+      return;
+    }
+    auto* block = qobject_cast<QQuickItem*>(component->create());
+    if (!block) return;
+    block->setParent(this);
+    block->setParentItem(this);
+    // Beneath this item's own rectangle.
+    block->setZ(-1);
+    auto* painted = new PaintedWarmUp();
+    painted->setParent(block);
+    painted->setParentItem(block);
+    painted->setSize(QSizeF(32, 32));
+    painted->setPosition(QPointF(200, 0));
+  }
+
   QColor color_;
+  QQmlComponent* warmUp_ = nullptr;
+  bool shown_ = false;
 };
 
 }  // namespace
@@ -104,16 +118,8 @@ QQuickItem* createStartupFrame(engine::EngineHost& host, const PreferencesServic
       resolveAppTheme(preferences.themeMode(), ThemeFollower::systemPrefersDark(), std::nullopt, std::nullopt),
       false);
   auto* frame = new StartupFrameItem(ThemeModel::instance()->background());
-  // After the frame is on screen, so that it waits for none of it.
-  if (qEnvironmentVariableIsEmpty("CINDRAL_NO_RENDER_WARM_UP")) {
-    QPointer<QQmlEngine> engine(&host.qmlEngine());
-    QObject::connect(
-        &host.view(), &QQuickWindow::frameSwapped, frame,
-        [frame, engine] {
-          if (engine) frame->warmUp(*engine);
-        },
-        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-  }
+  // Added after the frame is on screen, so that it waits for none of it.
+  if (qEnvironmentVariableIsEmpty("CINDRAL_NO_RENDER_WARM_UP")) frame->loadWarmUp(host.qmlEngine(), host.view());
   return frame;
 }
 
