@@ -14,7 +14,6 @@
 
 #include "bootstrap/failure_screens.h"
 #include "bootstrap/global_error_handler.h"
-#include "bootstrap/keyring_read_ahead.h"
 #include "bootstrap/lifecycle_listener.h"
 #include "bootstrap/plugin_registrant.h"
 #include "cindral/engine/module_api.h"
@@ -177,12 +176,6 @@ std::shared_ptr<LogHistory> QtStartupPlatform::logHistory() {
 
 std::shared_ptr<SecureStorageService> QtStartupPlatform::createSecureStorage(AppLogger logger) {
   return SecureStorageService::createDefault(std::move(logger));
-}
-
-QCoro::Task<StoredKeySetting> QtStartupPlatform::readStoredKey(
-    std::shared_ptr<db::DatabaseEncryptionKeyService> keys) {
-  // Off the UI thread, which the start-up frame's first expose blocks.
-  co_return co_await readStoredKeyOnThread(std::move(keys));
 }
 
 void QtStartupPlatform::prepareDatabaseFiles(const QString& name) { db::prepareDatabaseFilesAtStart(name); }

@@ -53,7 +53,6 @@ class QtStartupPlatform final : public StartupPlatform {
   bool isLogFileOutputAvailable() override;
   std::shared_ptr<LogHistory> logHistory() override;
   std::shared_ptr<SecureStorageService> createSecureStorage(AppLogger logger) override;
-  QCoro::Task<StoredKeySetting> readStoredKey(std::shared_ptr<db::DatabaseEncryptionKeyService> keys) override;
   void prepareDatabaseFiles(const QString& name) override;
   db::DatabaseFileState databaseFileState(const QString& name) override;
   std::optional<QString> backupBeforeMigration(const QString& name, const std::optional<QString>& key) override;

@@ -27,7 +27,6 @@
 #include "core/logging/app_logger.h"
 #include "core/logging/log_settings.h"
 #include "core/providers/providers.h"
-#include "bootstrap/keyring_read_ahead.h"
 
 namespace cindral {
 
@@ -37,7 +36,6 @@ class SecureStorageService;
 
 namespace db {
 class AppDatabase;
-class DatabaseEncryptionKeyService;
 }
 
 // The texts of the two failure screens.
@@ -77,10 +75,6 @@ class StartupPlatform {
   virtual bool isLogFileOutputAvailable() = 0;
   virtual std::shared_ptr<LogHistory> logHistory() = 0;
   virtual std::shared_ptr<SecureStorageService> createSecureStorage(AppLogger logger) = 0;
-  // The stored key and the encryption flag, asked for before the start-up
-  // frame and awaited after it; fails with the keyring's error. By default
-  // read in place, one after the other.
-  virtual QCoro::Task<StoredKeySetting> readStoredKey(std::shared_ptr<db::DatabaseEncryptionKeyService> keys);
   // Before the probe: clears what interrupted maintenance left beside the
   // database and tightens the database files to owner-only. Never fails.
   virtual void prepareDatabaseFiles(const QString& name) = 0;
