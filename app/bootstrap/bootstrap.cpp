@@ -154,10 +154,9 @@ QCoro::Task<void> QtStartupPlatform::showStartupFrame(std::shared_ptr<Preference
   if (preload_) preload_(host_);
   if (!frame) co_return;
   QQuickWindow& view = host_.view();
-  // The window's first frame on screen, for the window benchmark: the
-  // frame's expose may draw before the event loop turns.
-  markComingFrame("window", view);
   host_.setStartupItem(frame);
+  // The window's first frame on screen, for the window benchmark.
+  markNextFrame("window");
   // A hidden view draws its first frame off screen for the runner, which
   // then shows it; nothing to wait for here.
   if (!view.isVisible()) co_return;

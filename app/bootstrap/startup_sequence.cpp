@@ -28,22 +28,6 @@ QString errorText(std::exception_ptr error) {
   }
 }
 
-// The database key and the encryption flag as the keyring holds them, read
-// one after the other on the UI thread: QtKeychain's jobs belong on one
-// thread (run on a thread of their own, they broke the UI thread's later
-// keyring use: the sync settings page never showed its sign-in choices).
-struct StoredKeySetting {
-  std::optional<QString> key;
-  bool encryptionEnabled = false;
-};
-
-QCoro::Task<StoredKeySetting> readStoredKey(std::shared_ptr<db::DatabaseEncryptionKeyService> keys) {
-  StoredKeySetting stored;
-  stored.key = co_await keys->readKey();
-  stored.encryptionEnabled = co_await keys->isEnabled();
-  co_return stored;
-}
-
 }  // namespace
 
 StartupKeyChoice chooseStartupKey(db::DatabaseFileState state, const std::optional<QString>& storedKey,
@@ -72,6 +56,13 @@ void StartupZone::reportUncaught(std::exception_ptr error) const {
   }
 }
 
+QCoro::Task<StoredKeySetting> StartupPlatform::readStoredKey(std::shared_ptr<db::DatabaseEncryptionKeyService> keys) {
+  StoredKeySetting stored;
+  stored.key = co_await keys->readKey();
+  stored.encryptionEnabled = co_await keys->isEnabled();
+  co_return stored;
+}
+
 QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zone) {
   platform.ensureUiBindings();
   const AppEnv env = platform.buildEnvironment();
@@ -97,9 +88,8 @@ QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zon
 
   std::shared_ptr<SecureStorageService> secureStorage = platform.createSecureStorage(root.child(u"安全存储"));
   auto keyService = std::make_shared<db::DatabaseEncryptionKeyService>(secureStorage);
-  // Asked for before the start-up frame: the keyring's answers arrive while
-  // the window draws it (bench_window first_frame_ms).
-  QCoro::Task<StoredKeySetting> keyring = readStoredKey(keyService);
+  // The keyring answers while the window draws the start-up frame.
+  QCoro::Task<StoredKeySetting> keyring = platform.readStoredKey(keyService);
 
   // The window shows the start-up frame before the database and the root
   // view take their time.

@@ -36,6 +36,7 @@ class SecureStorageService;
 
 namespace db {
 class AppDatabase;
+class DatabaseEncryptionKeyService;
 }
 
 // The texts of the two failure screens.
@@ -52,6 +53,11 @@ inline constexpr const char* kKeyringUnavailableText =
     "Start Cindral in a desktop session that has a keyring, or give it one of its own with the command above.";
 inline constexpr const char* kDatabaseStartupErrorText =
     "数据库迁移前备份失败，应用已停止启动以保护数据。\n请检查磁盘空间或从本地备份恢复。";
+
+struct StoredKeySetting {
+  std::optional<QString> key;
+  bool encryptionEnabled = false;
+};
 
 class StartupPlatform {
  public:
@@ -75,6 +81,12 @@ class StartupPlatform {
   virtual bool isLogFileOutputAvailable() = 0;
   virtual std::shared_ptr<LogHistory> logHistory() = 0;
   virtual std::shared_ptr<SecureStorageService> createSecureStorage(AppLogger logger) = 0;
+  // The stored key and the encryption flag, asked for before the start-up
+  // frame and awaited after it; fails with the keyring's error. Read on the
+  // UI thread: the keyring client stays bound to the thread that first used
+  // it, and a read from a thread of its own left every later read (sign-in,
+  // sync keys) waiting for good.
+  virtual QCoro::Task<StoredKeySetting> readStoredKey(std::shared_ptr<db::DatabaseEncryptionKeyService> keys);
   // Before the probe: clears what interrupted maintenance left beside the
   // database and tightens the database files to owner-only. Never fails.
   virtual void prepareDatabaseFiles(const QString& name) = 0;

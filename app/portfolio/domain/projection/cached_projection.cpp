@@ -73,7 +73,7 @@ struct ScopeAccumulator {
     v.performanceEligibleValueBase = performanceEligibleValueBase;
     v.valueStatus = valueStatus;
     v.basisStatus = basisStatus;
-    v.flow = flow;
+    v.flow = flow.normalForm();
     return v;
   }
 };
@@ -392,7 +392,16 @@ OrderedIdMap<AccountState> CachedProjection::decodedAccountStates() const {
     return out;
   }
   const std::string_view raw = statesMember("accountStates");
-  return raw.empty() ? OrderedIdMap<AccountState>() : decodeAccountStatesText(raw);
+  OrderedIdMap<AccountState> states = raw.empty() ? OrderedIdMap<AccountState>() : decodeAccountStatesText(raw);
+  // Each state holds its account's disposals, as the run's did (this
+  // layout keeps them in one list beside the states).
+  const std::string_view list = statesMember("disposals");
+  if (!list.empty()) {
+    for (const LotDisposal& d : decodeDisposalsText(list)) {
+      if (AccountState* state = states.find(d.accountId.view())) state->addDisposal(d);
+    }
+  }
+  return states;
 }
 
 std::vector<LotDisposal> CachedProjection::decodedDisposals() const {
@@ -668,6 +677,37 @@ ValuationSeries aggregateProjectionSeriesFrom(const OrderedIdMap<ValuationSeries
   return portfolioSeriesOf(accountSeries, baseCurrency, std::move(earlier.valuations), from);
 }
 
+void holdIssues(OrderedIdMap<AccountState>& states, const std::vector<ActivityIssue>& issues) {
+  for (const ActivityIssue& issue : issues) {
+    if (AccountState* state = states.find(issue.accountId)) state->addIssue(issue);
+  }
+}
+
+OrderedIdMap<ValuationSeries> inOrderOf(OrderedIdMap<ValuationSeries> series, const std::vector<std::string>& order) {
+  bool inOrder = true;
+  std::size_t next = 0;
+  for (const std::string& id : order) {
+    if (next >= series.size()) break;
+    if (!series.contains(id)) continue;
+    if (series.at(next).first != id) {
+      inOrder = false;
+      break;
+    }
+    ++next;
+  }
+  if (inOrder) return series;
+  OrderedIdMap<ValuationSeries> out;
+  out.reserve(series.size());
+  for (const std::string& id : order) {
+    if (ValuationSeries* s = series.find(id)) out.put(id, std::move(*s));
+  }
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    auto& [id, s] = series.at(i);
+    if (!out.contains(id)) out.put(id, std::move(s));
+  }
+  return out;
+}
+
 SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, CanonicalFacts facts) {
   if (cache->statesPending || cache->seriesPending || cache->issuesPending) {
     throw std::logic_error("hydration of a cache whose states or series are not read");
@@ -675,6 +715,7 @@ SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, Canonic
   KernelResult::Parts parts;
   parts.accountSeries = cache->accountSeries;
   parts.accountStates = cache->accountStates;
+  holdIssues(parts.accountStates, cache->issues);
   parts.disposals = cache->disposals;
   parts.issues = cache->issues;
   parts.portfolioSeries = cache->portfolioSeries;
@@ -695,6 +736,7 @@ SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, FactsLo
     parts.portfolioSeries = cache->portfolioSeries;
   }
   parts.accountStates = cache->accountStates;
+  holdIssues(parts.accountStates, cache->issues);
   parts.disposals = cache->disposals;
   parts.issues = cache->issues;
   parts.factsLoader = std::move(facts);
@@ -714,24 +756,70 @@ SharedKernelResult hydrateCacheHit(std::shared_ptr<CachedProjection> cache) {
 
 KernelResult::Parts takeCachedParts(const std::shared_ptr<CachedProjection>& cache) {
   KernelResult::Parts parts;
+  // The rows are read by day: the series come in the states' order (the
+  // facts' order of the accounts, as the run gave them).
+  std::vector<std::string> order;
+  if (cache->statesIndex) {
+    for (const StatesIndexEntry& e : *cache->statesIndex) order.push_back(e.accountId);
+  } else if (!cache->statesPending) {
+    for (const auto& [id, state] : cache->accountStates) order.push_back(id);
+  }
   if (cache->seriesPending) {
-    parts.seriesLoader = [reader = std::move(cache->seriesReader)] {
+    parts.seriesLoader = [reader = std::move(cache->seriesReader), order = std::move(order)] {
       if (!reader) throw std::runtime_error("the cached projection's series do not read");
-      return reader();
+      auto series = reader();
+      series.first = inOrderOf(std::move(series.first), order);
+      return series;
     };
   } else {
-    parts.accountSeries = std::move(cache->accountSeries);
+    parts.accountSeries = inOrderOf(std::move(cache->accountSeries), order);
     parts.portfolioSeries = std::move(cache->portfolioSeries);
   }
+  // The issues read once for the list and the states (each state holds
+  // its account's, as the run's did).
+  struct Issues {
+    std::mutex lock;
+    std::optional<std::vector<ActivityIssue>> read;
+    const std::vector<ActivityIssue>& of(const CachedProjection& cache) {
+      if (!read) read = cache.readIssues();
+      return *read;
+    }
+  };
+  auto issues = cache->issuesPending ? std::make_shared<Issues>() : nullptr;
   if (cache->statesPending) {
-    parts.accountStatesLoader = [cache] { return cache->decodedAccountStates(); };
+    parts.accountStatesLoader = [cache, issues, read = issues ? nullptr
+                                                             : std::make_shared<const std::vector<ActivityIssue>>(
+                                                                   cache->issues)] {
+      OrderedIdMap<AccountState> states = cache->decodedAccountStates();
+      if (issues) {
+        std::lock_guard held(issues->lock);
+        holdIssues(states, issues->of(*cache));
+      } else {
+        holdIssues(states, *read);
+      }
+      return states;
+    };
     parts.disposalsLoader = [cache] { return cache->decodedDisposals(); };
   } else {
     parts.accountStates = std::move(cache->accountStates);
+    if (!issues) holdIssues(parts.accountStates, cache->issues);
     parts.disposals = std::move(cache->disposals);
   }
-  if (cache->issuesPending) {
-    parts.issuesLoader = [cache] { return cache->readIssues(); };
+  if (issues) {
+    if (!cache->statesPending) {
+      // (The states are at hand: their issues come with the list's read.)
+      parts.accountStatesLoader = [cache, issues, states = std::make_shared<OrderedIdMap<AccountState>>(
+                                                      std::move(parts.accountStates))] {
+        std::lock_guard held(issues->lock);
+        holdIssues(*states, issues->of(*cache));
+        return std::move(*states);
+      };
+      parts.accountStates = {};
+    }
+    parts.issuesLoader = [cache, issues] {
+      std::lock_guard held(issues->lock);
+      return issues->of(*cache);
+    };
   } else {
     parts.issues = std::move(cache->issues);
   }

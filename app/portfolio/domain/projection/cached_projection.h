@@ -300,6 +300,15 @@ std::pair<kernel::OrderedIdMap<kernel::ValuationSeries>, kernel::ValuationSeries
     kernel::OrderedIdMap<kernel::ValuationSeries> all, const std::set<std::string>& ledger,
     const std::string& baseCurrency);
 
+// Each state given its account's issues, as a run's state holds them (the
+// store keeps them in one list).
+void holdIssues(kernel::OrderedIdMap<kernel::AccountState>& states, const std::vector<kernel::ActivityIssue>& issues);
+
+// The series with those of `order` first, in that order (the rest after
+// them as they came).
+kernel::OrderedIdMap<kernel::ValuationSeries> inOrderOf(kernel::OrderedIdMap<kernel::ValuationSeries> series,
+                                                        const std::vector<std::string>& order);
+
 // The cached projection as a kernel result with the given facts; its
 // snapshots are decoded only when read.
 kernel::SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, kernel::CanonicalFacts facts);

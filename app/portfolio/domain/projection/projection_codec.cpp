@@ -843,6 +843,16 @@ std::string accountStatesRowText(const AccountState& state, const std::vector<co
   return out;
 }
 
+namespace {
+
+// The state holds its account's disposals as the run's state did (the row
+// keeps them beside it).
+void holdOwnDisposals(StoredAccountStates& row) {
+  for (const LotDisposal& d : row.disposals) row.state.addDisposal(d);
+}
+
+}  // namespace
+
 std::optional<StoredAccountStates> decodeAccountStatesRowText(const std::string& accountId, std::string_view text) {
   StoredAccountStates out;
   {
@@ -850,7 +860,10 @@ std::optional<StoredAccountStates> decodeAccountStatesRowText(const std::string&
     FastReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};
     const bool ok = r.c.literal("{\"state\":") && r.state(accountId, out.state) &&
                     r.c.literal(",\"disposals\":[") && readDisposalsAfterBracket(r, out.disposals);
-    if (ok && r.c.literal("}") && r.c.p == r.c.end) return out;
+    if (ok && r.c.literal("}") && r.c.p == r.c.end) {
+      holdOwnDisposals(out);
+      return out;
+    }
   }
   const auto members = splitTopLevelMembers(text);
   if (!members) return std::nullopt;
@@ -867,6 +880,7 @@ std::optional<StoredAccountStates> decodeAccountStatesRowText(const std::string&
     }
   }
   if (!stated) return std::nullopt;
+  holdOwnDisposals(out);
   return out;
 }
 

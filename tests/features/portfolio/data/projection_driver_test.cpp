@@ -10,6 +10,7 @@
 #include "features/portfolio/data/holdings_service.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/data/projection_driver.h"
+#include "features/portfolio/domain/kernel_result_diff.h"
 #include "features/portfolio/domain/portfolio_summary.h"
 #include "platform/compute/kernel_executor.h"
 #include "platform/compute/projection_coordinator.h"
@@ -321,6 +322,31 @@ TEST_F(ProjectionDriverTest, TheNextLoadTakesTheSeriesTheLastWriteReadBack) {
   const auto replaced = waitTask(kept->loadOwned({.readAll = true}));
   EXPECT_FALSE(replaced->seriesReadBack);
   EXPECT_EQ(seriesLines(*replaced), seriesLines(*fromStore()));
+
+  // Rows changed behind its back that leave every series' first and last
+  // day as they were are seen too.
+  struct Behind {
+    const char* name;
+    std::string sql;
+  };
+  const Behind behind[] = {
+      {"a day from the middle of a series gone",
+       "DELETE FROM daily_account_valuation_records WHERE account_id = 'acc' AND date = (SELECT date FROM "
+       "daily_account_valuation_records WHERE account_id = 'acc' ORDER BY date LIMIT 1 OFFSET 5)"},
+      {"a row of an account without a series",
+       "CREATE TEMP TABLE extra AS SELECT * FROM daily_account_valuation_records WHERE account_id = 'acc' LIMIT 1;"
+       "UPDATE extra SET id = 'extra', account_id = 'elsewhere';"
+       "INSERT INTO daily_account_valuation_records SELECT * FROM extra; DROP TABLE extra;"},
+  };
+  int fee = 4;
+  for (const Behind& change : behind) {
+    SCOPED_TRACE(change.name);
+    store->activity("fee" + std::to_string(fee), "acc", "fee", at(2024, 6, 20 + fee), std::nullopt, {.amount = "1"});
+    ++fee;
+    ASSERT_EQ(drive(day(2024, 7, 1)).path, "incremental");
+    store->exec(change.sql);
+    EXPECT_FALSE(waitTask(kept->loadOwned({.readAll = true}))->seriesReadBack);
+  }
 }
 
 // A hit of the stored projection whose result is at hand serves that
@@ -490,38 +516,6 @@ TEST_F(ProjectionDriverTest, AQuoteChangeFromRecentRowsEqualsAFullRun) {
   }
 }
 
-// The first day two series differ on and the fields that differ, or "".
-std::string firstDifference(const std::vector<kernel::DailyValuation>& a, const std::vector<kernel::DailyValuation>& b) {
-  if (a.size() != b.size()) return "days " + std::to_string(a.size()) + " and " + std::to_string(b.size());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == b[i]) continue;
-    const kernel::DailyValuation& x = a[i];
-    const kernel::DailyValuation& y = b[i];
-    std::string fields;
-    if (x.date != y.date) fields += " date";
-    auto field = [&](const char* name, const Decimal& u, const Decimal& v) {
-      if (!(u == v)) fields += std::string(" ") + name + " " + u.toString() + "/" + v.toString();
-    };
-    field("cash", x.cashBalance, y.cashBalance);
-    field("market", x.investmentMarketValue, y.investmentMarketValue);
-    field("total", x.totalValue, y.totalValue);
-    field("cost", x.costBasis, y.costBasis);
-    field("totalBase", x.totalValueBase, y.totalValueBase);
-    field("eligible", x.performanceEligibleValueBase, y.performanceEligibleValueBase);
-    field("fx", x.fxRateToBase, y.fxRateToBase);
-    if (x.valueStatus != y.valueStatus) fields += " valueStatus";
-    if (x.basisStatus != y.basisStatus) fields += " basisStatus";
-    // (A flow read back from the store has zero amounts where a run's has none.)
-    if (x.flow.source != y.flow.source || !(x.flow.inflowBase() == y.flow.inflowBase()) ||
-        !(x.flow.outflowBase() == y.flow.outflowBase())) {
-      fields += " flow";
-    }
-    if (x.scope != y.scope || x.currency != y.currency) fields += " scope/currency";
-    if (!fields.empty()) return x.date.dayKey() + ":" + fields;
-  }
-  return "";
-}
-
 // One changed close where a revaluation's shortcuts (the days from the
 // change on, the accounts holding the asset, the portfolio series patched,
 // the rates kept) could go wrong: each equals a full run of the same rows,
@@ -591,17 +585,8 @@ TEST_F(ProjectionDriverTest, AChangedCloseEqualsAFullRunWhereAShortcutCouldGoWro
     const DriverOutcome full = drive(day(2024, 6, 30));
     ASSERT_EQ(full.path, "full");
     EXPECT_EQ(store->valuations(), valuations);
-    for (const auto& [id, series] : full.result->accountSeries()) {
-      SCOPED_TRACE(id);
-      ASSERT_NE(changed.result->accountSeries().find(id), nullptr);
-      EXPECT_EQ(firstDifference(changed.result->accountSeries().find(id)->valuations, series.valuations), "");
-    }
-    EXPECT_EQ(changed.result->accountSeries().size(), full.result->accountSeries().size());
-    EXPECT_EQ(firstDifference(changed.result->portfolioSeries().valuations, full.result->portfolioSeries().valuations),
+    EXPECT_EQ(kernel::result_diff::firstDifference(*changed.result, *full.result, kernel::result_diff::storedParts()),
               "");
-    EXPECT_EQ(changed.result->facts(), full.result->facts());
-    EXPECT_EQ(changed.result->surfaces().fx.rate("EUR", "USD", day(2024, 4, 2)),
-              full.result->surfaces().fx.rate("EUR", "USD", day(2024, 4, 2)));
   }
 }
 
@@ -776,12 +761,8 @@ TEST_F(ProjectionDriverTest, AQuoteOfAHoldingsSnapshotAssetRevaluesAndEqualsAFul
     DriverOutcome full = drive(day(2024, 6, 30));
     ASSERT_EQ(full.path, "full");
     EXPECT_EQ(store->valuations(), valuations);
-    EXPECT_EQ(full.result->accountSeries().find("hold")->valuations, series->valuations);
-    ASSERT_NE(revalued.result->accountSeries().find("other"), nullptr);
-    EXPECT_EQ(full.result->accountSeries().find("other")->valuations,
-              revalued.result->accountSeries().find("other")->valuations);
-    EXPECT_EQ(full.result->portfolioSeries().valuations, revalued.result->portfolioSeries().valuations);
-    EXPECT_EQ(full.result->accountStates(), revalued.result->accountStates());
+    EXPECT_EQ(kernel::result_diff::firstDifference(*revalued.result, *full.result, kernel::result_diff::storedParts()),
+              "");
   }
 }
 
@@ -791,17 +772,10 @@ TEST_F(ProjectionDriverTest, ACacheHitAndAFactsOnlyUpdateWithAHoldingsAccountEqu
   ASSERT_EQ(full.path, "full");
   auto expectSame = [&](const DriverOutcome& o) {
     const kernel::KernelResult& r = *o.result;
-    ASSERT_EQ(r.accountSeries().size(), full.result->accountSeries().size());
-    for (const auto& [id, series] : full.result->accountSeries()) {
-      const auto* mine = r.accountSeries().find(id);
-      ASSERT_NE(mine, nullptr) << id;
-      EXPECT_EQ(mine->valuations, series.valuations) << id;
-    }
-    EXPECT_EQ(r.portfolioSeries().valuations.size(), full.result->portfolioSeries().valuations.size());
-    EXPECT_EQ(r.portfolioSeries().valuations.back().totalValueBase,
-              full.result->portfolioSeries().valuations.back().totalValueBase);
-    EXPECT_EQ(r.accountStates(), full.result->accountStates());
-    EXPECT_EQ(r.accountSnapshots().find("hold")->size(), full.result->accountSnapshots().find("hold")->size());
+    // (The asset renamed by the facts-only update aside.)
+    kernel::result_diff::Parts parts = kernel::result_diff::storedParts();
+    parts.facts = false;
+    EXPECT_EQ(kernel::result_diff::firstDifference(r, *full.result, parts), "");
     EXPECT_EQ(r.facts().activities, full.result->facts().activities);
     EXPECT_EQ(r.facts().quotes, full.result->facts().quotes);
     EXPECT_EQ(r.facts().fxRates, full.result->facts().fxRates);

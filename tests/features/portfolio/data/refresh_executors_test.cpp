@@ -9,6 +9,7 @@
 #include "features/portfolio/data/holdings_service.h"
 #include "features/portfolio/data/projection_driver.h"
 #include "features/portfolio/data/refresh/refresh.h"
+#include "features/portfolio/domain/kernel_result_diff.h"
 #include "platform/compute/kernel_executor.h"
 #include "platform/compute/projection_coordinator.h"
 #include "portfolio/data/projection_repository.h"
@@ -121,12 +122,14 @@ class RefreshExecutorTest : public ::testing::Test {
     ahead->start();
     return ahead;
   }
-  // What a full run from scratch stores for the ledger as it is now.
-  Stored storedByFullRun(kernel::KernelDate asOf) {
+  // What a full run from scratch stores for the ledger as it is now; its
+  // result to `result` when given.
+  Stored storedByFullRun(kernel::KernelDate asOf, kernel::SharedKernelResult* result = nullptr) {
     store->exec(kEverything);
     facts = FactsCache();
     const DriverOutcome full = drive(asOf);
     EXPECT_EQ(full.path, "full");
+    if (result) *result = full.result;
     return stored();
   }
 
@@ -180,7 +183,7 @@ TEST_F(RefreshExecutorTest, ACacheHitServesTheCacheAndWritesNothing) {
   const DriverOutcome hit = *s.execute(plan);
   EXPECT_EQ(hit.path, "cache-hit");
   ASSERT_TRUE(hit.result);
-  EXPECT_EQ(hit.result->accountSeries().find("acc")->valuations, full.result->accountSeries().find("acc")->valuations);
+  EXPECT_EQ(kernel::result_diff::firstDifference(*hit.result, *full.result, kernel::result_diff::storedParts()), "");
   EXPECT_EQ(stored(), before);
   EXPECT_EQ(store->markers(), markers);
   EXPECT_EQ(store->lines("SELECT version, updated_at FROM projection_state_records WHERE scope = '@cache'"), cacheRow);
@@ -207,6 +210,10 @@ TEST_F(RefreshExecutorTest, EachExecutorStoresWhatAFullRunStores) {
       {"a sale", [](LedgerDatabase& db) {
          db.activity("sell", "acc", "sell", at(2024, 6, 3), "X", {.quantity = "4", .price = "13", .amount = "52"});
        }, 3, "incremental", false},
+      // (Refolded from a day after the sale: its disposal stays the cache's.)
+      {"an activity after a sale", [](LedgerDatabase& db) {
+         db.activity("div2", "acc", "dividend", at(2024, 6, 24), "X", {.amount = "3"});
+       }, 3, "incremental", false},
   };
   ASSERT_EQ(drive(day(2024, 6, 30)).path, "full");
   for (const Case& c : cases) {
@@ -229,10 +236,15 @@ TEST_F(RefreshExecutorTest, EachExecutorStoresWhatAFullRunStores) {
     if (c.valuationsKept) {
       EXPECT_EQ(after.valuations, before.valuations);
     }
-    EXPECT_EQ(after, storedByFullRun(day(2024, 6, 30)));
-    // The result the executor returned is the one the store now holds.
+    // The result the executor returned is the one the store now holds, and
+    // the run's from scratch.
     EXPECT_EQ(outcome->result->accountSeries().find("acc")->valuations,
               waitTask(projection::ProjectionRepository(store->db).load())->accountSeries.find("acc")->valuations);
+    kernel::result_diff::readAll(*outcome->result);
+    kernel::SharedKernelResult full;
+    EXPECT_EQ(after, storedByFullRun(day(2024, 6, 30), &full));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(kernel::result_diff::firstDifference(*outcome->result, *full, kernel::result_diff::storedParts()), "");
   }
 }
 
@@ -275,14 +287,8 @@ TEST_F(RefreshExecutorTest, AHitMadeAheadServesWhatTheHitServes) {
   ASSERT_EQ(with.path, "cache-hit");
   EXPECT_TRUE(usedAhead(lines));
   ASSERT_TRUE(with.result && without.result);
-  EXPECT_EQ(with.result->accountSeries().find("acc")->valuations,
-            without.result->accountSeries().find("acc")->valuations);
-  EXPECT_EQ(with.result->portfolioSeries().valuations, without.result->portfolioSeries().valuations);
-  EXPECT_EQ(with.result->accountStates().size(), without.result->accountStates().size());
-  EXPECT_EQ(with.result->disposals().size(), without.result->disposals().size());
-  EXPECT_EQ(with.result->facts().activities.size(), without.result->facts().activities.size());
   EXPECT_TRUE(with.result->hasSurfaces());
-  EXPECT_EQ(with.result->ledger().events.size(), without.result->ledger().events.size());
+  EXPECT_EQ(kernel::result_diff::firstDifference(*with.result, *without.result), "");
 
   std::vector<std::string> again;
   EXPECT_EQ(driveStart(asOf, ahead, again).path, "cache-hit");

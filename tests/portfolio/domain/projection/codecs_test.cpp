@@ -429,8 +429,11 @@ TEST(ProjectionCodec, StatesRowsAndTheirIndexRoundTrip) {
   for (const LotDisposal& d : disposals) refs.push_back(&d);
   const std::string row = accountStatesRowText(state, refs);
   EXPECT_EQ(stateTextOfRow(row), accountStateText(state));
-  const std::optional<AccountState> expected = decodeAccountStateText("acc", accountStateText(state));
+  std::optional<AccountState> expected = decodeAccountStateText("acc", accountStateText(state));
   ASSERT_TRUE(expected.has_value());
+  // The row's state holds the row's disposals, as the state written did.
+  for (const LotDisposal& d : disposals) expected->addDisposal(d);
+  EXPECT_EQ(expected->disposals(), state.disposals());
   // The layout written here and any other text of the same JSON.
   for (const std::string& text : {row, Json::parse(row).dump(2)}) {
     const auto back = decodeAccountStatesRowText("acc", text);

@@ -7,6 +7,13 @@ DailyFlow DailyFlow::combine(const DailyFlow& other) const {
                    kernel::combine(source, other.source)};
 }
 
+DailyFlow DailyFlow::normalForm() const {
+  const bool unsized =
+      source == FlowSource::noFlow || source == FlowSource::unknown || source == FlowSource::unknownBoundaryTransfer;
+  if (!unsized || (!inflow && !outflow) || !inflowBase().isZero() || !outflowBase().isZero()) return *this;
+  return DailyFlow{std::nullopt, std::nullopt, source};
+}
+
 const DailyFlow& DailyFlow::empty() {
   static const DailyFlow f{};
   return f;

@@ -31,6 +31,11 @@ struct DailyFlow {
   Decimal outflowBase() const { return outflow ? *outflow : Decimal(); }
   // Both amounts present in the result; the sources combined.
   DailyFlow combine(const DailyFlow& other) const;
+  // The form a series day holds: a flow with nothing to count (none, or
+  // only flows of unknown size) carries no amounts rather than zeros, so a
+  // day reads the same however its flows were summed (the run's own or
+  // the stored account rows added up).
+  DailyFlow normalForm() const;
 
   static const DailyFlow& empty();            // no amounts, noFlow
   static const DailyFlow& boundaryUnknown();  // no amounts, unknownBoundaryTransfer

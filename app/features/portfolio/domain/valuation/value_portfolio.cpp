@@ -1171,7 +1171,7 @@ class ScopeAggregator {
       v.valueStatus = d.value;
       v.basisStatus = d.basis;
       const DailyFlow* f = flows_.find(epochDay);
-      v.flow = f ? *f : DailyFlow::empty();
+      v.flow = f ? f->normalForm() : DailyFlow::empty();
       out_.valuations.push_back(std::move(v));
     }
     while (next_ < sums_.days.size() && !sums_.days[next_].present) ++next_;
