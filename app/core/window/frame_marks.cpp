@@ -150,19 +150,6 @@ void markNextFrame(const char* name) {
   });
 }
 
-void markComingFrame(const char* name, QQuickWindow& window) {
-  if (marksFile().isEmpty()) return;
-  const QByteArray key(name);
-  // Direct: a threaded render loop swaps on its own thread.
-  QObject::connect(
-      &window, &QQuickWindow::frameSwapped, &window,
-      [key] {
-        write(key);
-        afterMark(key);
-      },
-      static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
-}
-
 void startFrameWalk(std::function<void(const QString&)> tap) {
   if (marksFile().isEmpty()) return;
   const QStringList ids = qEnvironmentVariable("CINDRAL_FRAME_WALK").split(u',', Qt::SkipEmptyParts);

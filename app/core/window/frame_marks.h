@@ -13,18 +13,12 @@
 
 #include <functional>
 
-class QQuickWindow;
 class QString;
 
 namespace cindral {
 
 // The next frame of the program's window shows what this mark names.
 void markNextFrame(const char* name);
-
-// The next frame `window` draws, from now on, shows what this mark names:
-// for what is on the scene already (nothing left to bind), so a frame drawn
-// before the event loop turns counts, and none is asked for.
-void markComingFrame(const char* name, QQuickWindow& window);
 
 // Starts the page walk when the environment asks for it; `tap` taps a
 // navigation entry by its id as the user does.
