@@ -183,9 +183,10 @@ class AppDatabase : public std::enable_shared_from_this<AppDatabase> {
       -> QCoro::Task<std::invoke_result_t<F&, DatabaseSession&>>;
   // DatabaseSession::bulkTransaction on the worker.
   template <class F>
-  auto bulkTransaction(F fn) -> QCoro::Task<std::invoke_result_t<F&, DatabaseSession&>> {
+  auto bulkTransaction(F fn, BulkCache cache = BulkCache::standard)
+      -> QCoro::Task<std::invoke_result_t<F&, DatabaseSession&>> {
     using R = std::invoke_result_t<F&, DatabaseSession&>;
-    auto job = [fn = std::move(fn)](DatabaseSession& s) mutable -> R { return s.bulkTransaction(fn); };
+    auto job = [fn = std::move(fn), cache](DatabaseSession& s) mutable -> R { return s.bulkTransaction(fn, cache); };
     return run(std::move(job));
   }
   // A batch is one transaction; its statements reuse their prepared forms.

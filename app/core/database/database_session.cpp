@@ -65,23 +65,11 @@ bool journalModeIs(SqliteConnection& c, const char* set, std::string_view expect
   return mode && std::holds_alternative<std::string>(*mode) && std::get<std::string>(*mode) == expected;
 }
 
-// The page cache of a bulk transaction, in KiB (negative, as PRAGMA
-// cache_size takes it). With the default 2 MB an import of 50,000 rows
-// wrote its pages out and read them back before its commit: 540 MB written
-// and 380 MB read against 420 MB and 260 MB with 32 MB. A page spilled
-// before the commit is written and read back again, through the cipher on
-// an encrypted file, and a spill under the rollback journal may sync the
-// journal first; 128 MB spills far less (bench_import BM_ImportCommit,
-// 50,000 rows into 200,000, at load ~16: read 215 -> 122 MB, encrypted
-// 5.9 s (5.4-7.0) -> 4.7 s (4.4-4.9), peak 486 -> 572 MB); 256 MB gained
-// nothing more. Taken only while the bulk transaction runs.
-constexpr std::int64_t kBulkCacheKib = -131072;
-
 }  // namespace
 
 // Leaving the log copies it into the file first; a file that cannot leave
 // it (another connection has it open) writes through the log as always.
-DatabaseSession::BulkScope::BulkScope(DatabaseSession& s) {
+DatabaseSession::BulkScope::BulkScope(DatabaseSession& s, BulkCache size) {
   if (s.depth_ > 0) return;
   // Raised only: a caller may have set a larger one already.
   const std::optional<SqlValue> cache = s.db_.queryValue("PRAGMA cache_size");
@@ -91,7 +79,8 @@ DatabaseSession::BulkScope::BulkScope(DatabaseSession& s) {
     pageSize = std::get<std::int64_t>(*page);
   }
   const std::int64_t bytesBefore = cacheBefore_ < 0 ? -cacheBefore_ * 1024 : cacheBefore_ * pageSize;
-  if (bytesBefore < -kBulkCacheKib * 1024) s.db_.exec("PRAGMA cache_size = " + std::to_string(kBulkCacheKib));
+  const std::int64_t cacheKib = static_cast<std::int64_t>(size);
+  if (bytesBefore < cacheKib * 1024) s.db_.exec("PRAGMA cache_size = -" + std::to_string(cacheKib));
   session_ = &s;
   if (!s.writeAheadLog_) return;
   try {

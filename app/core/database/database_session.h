@@ -33,6 +33,18 @@ namespace cindral::db {
 // file without the log syncs every commit.
 enum class Durability { synced, deferred };
 
+// The page cache of a bulk transaction, in KiB, taken only while it runs.
+// With the default 2 MB an import of 50,000 rows wrote its pages out and
+// read them back before its commit (540 MB written, 380 MB read; 420 and
+// 260 MB with 32 MB). A spilled page is written and read back again,
+// through the cipher on an encrypted file. `import` is for the import's
+// writes: 128 MB spills far less (bench_import BM_ImportCommit, 50,000 rows
+// into 200,000, load ~16: read 215 -> 122 MB, encrypted 5.9 s -> 4.7 s,
+// peak 486 -> 572 MB; 256 MB gained nothing more). The projection's full
+// write keeps 32 MB: with 128 it raised a cold start's peak at 200k by
+// ~85 MB (bench_window BM_Window/200k/cold/offline: 1038 against 952 MB).
+enum class BulkCache : std::int64_t { standard = 32768, import = 131072 };
+
 class DatabaseSession {
  public:
   explicit DatabaseSession(SqliteConnection& connection) : db_(connection) {}
@@ -121,8 +133,8 @@ class DatabaseSession {
   // written out and read back before the commit. Synced like any; nested,
   // it joins the outer one.
   template <class F>
-  auto bulkTransaction(F&& fn) -> std::invoke_result_t<F&, DatabaseSession&> {
-    BulkScope bulk(*this);
+  auto bulkTransaction(F&& fn, BulkCache cache = BulkCache::standard) -> std::invoke_result_t<F&, DatabaseSession&> {
+    BulkScope bulk(*this, cache);
     return transaction(fn);
   }
 
@@ -172,7 +184,7 @@ class DatabaseSession {
   // gives it a larger page cache.
   class BulkScope {
    public:
-    explicit BulkScope(DatabaseSession& s);
+    BulkScope(DatabaseSession& s, BulkCache cache);
     ~BulkScope();
     BulkScope(const BulkScope&) = delete;
     BulkScope& operator=(const BulkScope&) = delete;

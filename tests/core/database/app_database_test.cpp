@@ -207,6 +207,11 @@ TEST(AppDatabase, ABulkTransactionLeavesTheLogForItsOwnLengthOnly) {
   const Seen inside = await(db->bulkTransaction(seen));
   EXPECT_EQ(inside.mode, "delete");
   EXPECT_LT(inside.cache, before.cache);  // more KiB
+  // The import's writes take the larger cache; every other bulk write the
+  // standard one, which a cold start's full projection write shares with a
+  // whole result in memory.
+  EXPECT_EQ(inside.cache, -static_cast<std::int64_t>(BulkCache::standard));
+  EXPECT_EQ(await(db->bulkTransaction(seen, BulkCache::import)).cache, -static_cast<std::int64_t>(BulkCache::import));
   const Seen after = await(db->run(seen));
   EXPECT_EQ(after.mode, "wal");
   EXPECT_EQ(after.cache, before.cache);

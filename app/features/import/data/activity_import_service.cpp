@@ -1236,7 +1236,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     auto write = writeJob(std::move(plan), activityDao, outbox, speculation, tail);
     // Tens of megabytes of new pages: written into the file once, not
     // through the log (bench_import).
-    speculative.emplace(db->bulkTransaction(std::move(write)));
+    speculative.emplace(db->bulkTransaction(std::move(write), db::BulkCache::import));
   };
   const std::vector<const AssetRecord*> resolved = resolvedInContentKeyOrder(toCheck);
   std::map<int, ImportIssue> kernelIssues;
@@ -1297,7 +1297,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
       // file's activities never sit in memory all at once.
       if (!writeTime) writeTime = clock_();
       auto write = writeJob(planFor(accepted, *writeTime), activityDao, outbox, speculationFor(true), nullptr);
-      co_await db->bulkTransaction(std::move(write));  // named: see AppDatabase
+      co_await db->bulkTransaction(std::move(write), db::BulkCache::import);  // named: see AppDatabase
     }
 
     emitProgress(ImportCommitPhase::linking, 0, acceptedCount);
@@ -1328,7 +1328,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
       writeRunRows(s, outcome, [] {});
       completeRun(s, outcome, finishedAt);
     };
-    co_await db->bulkTransaction(std::move(finish));
+    co_await db->bulkTransaction(std::move(finish), db::BulkCache::import);
   }
   if (logger_) {
     logger_->info(QStringLiteral("[导入] ImportRun 完成 | id=") + qs(runId) + QStringLiteral(" | 总行数=") +
