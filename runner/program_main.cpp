@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QIcon>
 
 #include "runner/gl_warm_up.h"
@@ -31,11 +32,19 @@ extern "C" __attribute__((visibility("default"))) int cindral_program_main(int a
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/cindral/runner/app_icon.png")));
   // The runner ends the loop itself when its window is destroyed.
   QApplication::setQuitOnLastWindowClosed(false);
+  // The font database is filled from fontconfig at the first font any text
+  // asks for (its configuration and caches: 15-25 ms, under load more),
+  // on the UI thread while it builds the first texts. Filled here on a
+  // thread of its own (the database is locked for it) while the UI thread
+  // sets the window up. Measured with bench_window under Xvfb
+  // (first_frame_ms).
+  std::thread fonts([] { (void)QFontDatabase::families(); });
 
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
   const int code = cindral::runner::runnerMain(static_cast<int>(arguments.size()), pointers.data());
   if (glWarmUp.joinable()) glWarmUp.join();
+  fonts.join();
   return code;
 }
