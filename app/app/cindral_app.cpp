@@ -11,7 +11,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <cstdio>
@@ -138,10 +137,6 @@ void warmUpFonts() {
 
 void preloadCindralApp(engine::EngineHost& host) {
   if (!preloaded().empty()) return;
-  // The font database is read from fontconfig's files once, when the first
-  // text is laid out: the root view's first label (~17 ms). A thread reads it
-  // meanwhile; the font database's lock makes the view wait for it at worst.
-  QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
   // The text table object inserts every key on creation (~5 ms): made on
   // the idle main thread once the start-up frame is out, not in the view.
   QObject::connect(
