@@ -91,6 +91,7 @@ Item {
     AppOverlayHost {
         id: overlayHost
         bottomInset: app.shell && !app.shell.useRail && fullScreen.depth === 0 ? 88 : 0
+        leftInset: shellView.visible ? shellView.pageLeft : 0
     }
 
     // The focus stays where the user can see it: a closing menu or dialog

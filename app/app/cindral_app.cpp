@@ -63,9 +63,10 @@ class LocaleFollower : public QObject {
  private:
   void apply(AppLocaleMode mode) {
     const QLocale locale = effectiveAppLocale(mode).toQLocale();
-    L10n::instance()->setLocale(locale);
-    // Dates and numbers formatted with the default locale follow the language the user chose.
+    // Dates and numbers formatted with the default locale follow the language
+    // the user chose; set first, as what follows the new table formats with it.
     QLocale::setDefault(locale);
+    L10n::instance()->setLocale(locale);
     if (window_) window_->setTitle(AppLocalizations::of().appName());
   }
   QQuickWindow* window_;

@@ -38,7 +38,11 @@
 #include <optional>
 
 #include "core/logging/qt_test_printers.h"
+#include "core/network/http_client.h"
+#include "core/security/crypto.h"
+#include "features/sync/data/gateway/http_sync_gateway.h"
 #include "features/sync/data/pairing/bip39.h"
+#include "features/sync/data/pairing/sync_pairing_service.h"
 #include "features/sync/domain/crypto/sync_key_store.h"
 #include "features/sync/domain/crypto/xchacha_sync_cipher.h"
 #include "first_session/program_session.h"
@@ -1136,6 +1140,107 @@ TEST(FirstSessionChild, DISABLED_AStuckSyncSaysWhy) {
   EXPECT_TRUE(gHeard.isEmpty()) << gHeard.join(u'\n').toStdString();
 }
 
+// The second device of a workspace whose key another device holds: signed
+// in, the key gate asks for the key; the user pairs, the window shows the
+// invitation (its picture, the id, the code and the check code), the other
+// device approves with the check code read from this screen, and Refresh
+// brings the key: the gate lets the user in, holding the workspace's key.
+TEST(FirstSessionChild, DISABLED_PairAsANewDevice) {
+  gPreviousHandler = qInstallMessageHandler(hearQuickMessage);
+  FakeSyncServer server;
+  server.addAccount(kSyncAccount, kSyncPassword, "user_1", kWorkspace);
+  // The other device made the workspace's key and registered it.
+  const QByteArray rootKey = crypto::randomBytes(SyncKeyStore::kRootKeyBytes);
+  server.setKeyFingerprint(kWorkspace, syncKeyFingerprintOf(rootKey).toStdString());
+  server.addDevice(QStringLiteral("tok_other"), kWorkspace, "dev_other");
+  server.setNextPairId("pair_new_device");
+  qputenv("CINDRAL_API_BASE_URL", server.baseUrl().toLatin1());
+  ProgramSession program;
+  ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  WindowDriver& ui = program.ui();
+  FirstSessionSteps steps(ui);
+
+  ASSERT_NO_FATAL_FAILURE(steps.openSettingsRow("accountLogin", "SyncSettingsPage"));
+  ASSERT_TRUE(ui.click(ui.waitForItem("signInAccount")));
+  ASSERT_TRUE(ui.waitForPopup("accountSignInDialog"));
+  ASSERT_TRUE(ui.type(ui.waitForItem("accountSignInAccount"), kSyncAccount));
+  ASSERT_TRUE(ui.type(ui.waitForItem("accountSignInPassword"), kSyncPassword));
+  ASSERT_TRUE(ui.click(ui.item("accountSignInSubmit")));
+  ASSERT_TRUE(ui.waitPopupGone("accountSignInDialog", 15000)) << "the sign-in dialog stayed open";
+  ASSERT_TRUE(ui.waitForItem("SyncKeyGatePage", 20000)) << "the key gate did not ask for the workspace's key";
+  ui.shot("pair-new-device-gate.png");
+
+  QQuickItem* pair = ui.waitForItem("keyGatePair");
+  ASSERT_TRUE(pair);
+  EXPECT_FALSE(WindowDriver::accessibleName(pair).isEmpty());
+  ASSERT_TRUE(ui.click(pair));
+  ASSERT_TRUE(ui.waitForItem("PairingPage")) << "the pairing page did not open";
+  ASSERT_TRUE(ui.click(ui.waitForItem("pairingCreate")));
+  QQuickItem* qr = ui.waitForItem("pairingQr", 15000);
+  ASSERT_TRUE(qr) << "the invitation shows no picture";
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return qr->property("status").toInt() == 1; })) << "the picture did not load";
+  const FakeSyncServer::PairSession* session = server.pairSession("pair_new_device");
+  ASSERT_TRUE(session) << "no pairing was started";
+  // What the user reads off this screen: the id, the code and the check code.
+  const QString idLine = steps.l10n("cloudSyncPairingPairId") + QStringLiteral(": pair_new_device");
+  EXPECT_TRUE(ui.waitForText(idLine)) << "the pairing id is not shown";
+  QString code;
+  for (QQuickItem* line : ui.itemsWhere([&](QQuickItem* i) {
+         return i->property("text").toString().startsWith(steps.l10n("cloudSyncPairingCode") + QStringLiteral(": "));
+       })) {
+    code = line->property("text").toString().section(QStringLiteral(": "), 1).trimmed();
+  }
+  ASSERT_EQ(code.size(), 6) << code.toStdString();
+  const QString checkCode = steps.textOf("pairingCheckCode");
+  ASSERT_FALSE(checkCode.isEmpty()) << "no check code shown";
+  QQuickItem* refresh = ui.waitForItem("pairingRefresh");
+  ASSERT_TRUE(refresh);
+  ui.shot("pair-new-device-invitation.png");
+
+  // Asked too early, the page says it waits for the other device.
+  ASSERT_TRUE(ui.click(refresh));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return refresh->isEnabled(); }, 15000));
+  EXPECT_FALSE(ui.item("pairingDone"));
+  const QString waiting = steps.l10n("cloudSyncPairingWaiting");
+  const auto snackbarSays = [&](const QString& text) {
+    QQuickItem* bar = ui.item("snackbar");
+    return bar && bar->property("text").toString() == text;
+  };
+  EXPECT_TRUE(WindowDriver::waitUntil([&] { return snackbarSays(waiting); }, 3000)) << "the early Refresh said nothing";
+
+  // The other device approves with what this screen shows.
+  {
+    HttpClientOptions options;
+    options.baseUrl = server.baseUrl();
+    options.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer tok_other"));
+    auto gateway = std::make_shared<sync::HttpSyncGateway>(HttpClient::create(options));
+    sync::SyncPairingService other(gateway, std::make_shared<HeldKey>(rootKey), nullptr);
+    waitTask(other.checkPairing(QStringLiteral("pair_new_device"), code));
+    waitTask(other.approve(QStringLiteral("pair_new_device"), code, checkCode));
+  }
+  ASSERT_TRUE(ui.click(refresh));
+  QQuickItem* done = ui.waitForItem("pairingDone", 15000);
+  ASSERT_TRUE(done) << "the approved pairing did not complete: " << steps.textOf("pairingStatus").toStdString();
+  EXPECT_FALSE(snackbarSays(waiting)) << "the page still says it waits beside the transferred key";
+  ui.shot("pair-new-device-approved.png");
+  ASSERT_TRUE(ui.click(done));
+  ASSERT_TRUE(ui.waitGone("SyncKeyGatePage", 15000)) << "the key gate still covers the window";
+  ASSERT_TRUE(ui.waitForItem("SyncSettingsPage", 15000)) << "the sync settings did not come back";
+
+  // This device now holds the workspace's key: its recovery phrase is the key.
+  const QString phrase = steps.recoveryPhrase();
+  const std::optional<QByteArray> held = sync::bip39::decode(phrase);
+  ASSERT_TRUE(held) << "the recovery phrase does not decode";
+  EXPECT_EQ(*held, rootKey);
+  EXPECT_EQ(server.keyFingerprint(kWorkspace).value(), syncKeyFingerprintOf(rootKey).toStdString());
+
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+  qInstallMessageHandler(gPreviousHandler);
+  std::lock_guard lock(gHeardLock);
+  EXPECT_TRUE(gHeard.isEmpty()) << gHeard.join(u'\n').toStdString();
+}
+
 void enableExperimentalFeatures(const QTemporaryDir& home, bool developerUnlocked = false) {
   QSettings settings(home.filePath("config/Cindral/Cindral.ini"), QSettings::IniFormat);
   settings.setValue("feature_exposure",
@@ -1257,6 +1362,11 @@ TEST(FirstSession, AnIncompleteDayIsMarkedOnTheDashboardCalendar) {
   if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
   expectExperimentalChildPasses("DISABLED_AnIncompleteDayIsMarkedOnTheCalendar", 110000,
                                 "the session did not end in time");
+}
+
+TEST(FirstSession, ANewDevicePairsForTheWorkspaceKeyThroughTheWindow) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  expectExperimentalChildPasses("DISABLED_PairAsANewDevice", 90000, "the pairing session did not end in time");
 }
 
 // The developer options are unlocked for the diagnostics (the route tour

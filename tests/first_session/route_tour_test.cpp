@@ -553,9 +553,6 @@ class Tour {
     // The choice a closed combo box shows is read whole too.
     const QList<QQuickItem*> combos = ui_.itemsWhere([](QQuickItem* i) {
       if (!i->inherits("QQuickComboBox") || i->opacity() == 0 || i->property("editable").toBool()) return false;
-      // The widget of a developer target names the widget by its long id and
-      // places, cut with an ellipsis by design.
-      if (i->objectName() == u"widgetTargetLogicalIdChoice") return false;
       auto* content = i->property("contentItem").value<QQuickItem*>();
       const qreal room = content ? content->width() - content->property("leftPadding").toReal() -
                                        content->property("rightPadding").toReal()
@@ -574,6 +571,18 @@ class Tour {
         ADD_FAILURE() << "the amount \"" << text.toStdString() << "\" is cut short, at " << where.toStdString();
       }
     }
+  }
+
+  // A snack bar shown beside the rail lies over the page it speaks of, not
+  // over the rail.
+  void checkSnackbarOverPage(const QString& where) {
+    QQuickItem* bar = ui_.item("snackbar");
+    QQuickItem* rail = ui_.item("navRail");
+    if (!bar || !bar->isVisible() || !rail || !rail->isVisible()) return;
+    const qreal railRight = rail->mapToScene(QPointF(rail->width(), 0)).x();
+    EXPECT_GE(bar->mapToScene(QPointF(0, 0)).x(), railRight - 0.5)
+        << "the snack bar \"" << bar->property("text").toString().toStdString() << "\" covers the rail, at "
+        << where.toStdString();
   }
 
   // An icon drawn as its font's ligature: its text is the icon's name.
@@ -894,6 +903,7 @@ class Tour {
     checkControlsInWidth(QString::fromLatin1(route.path));
     checkNoRawCodes(QString::fromLatin1(route.path));
     checkLanguage(QString::fromLatin1(route.path));
+    checkSnackbarOverPage(QString::fromLatin1(route.path));
     const QStringList errors = log_.takeErrors();
     if (!errors.isEmpty() && !takeTold()) {
       for (const QString& e : errors) {

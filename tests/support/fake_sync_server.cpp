@@ -166,6 +166,10 @@ std::int64_t FakeSyncServer::lastPulledCursor(const std::string& deviceId) const
   return it == pulled_.end() ? 0 : it->second;
 }
 
+void FakeSyncServer::setKeyFingerprint(const std::string& workspaceId, std::string fingerprint) {
+  workspace(workspaceId).keyFingerprint = std::move(fingerprint);
+}
+
 std::optional<std::string> FakeSyncServer::keyFingerprint(const std::string& workspaceId) const {
   auto it = workspaces_.find(workspaceId);
   return it == workspaces_.end() ? std::nullopt : it->second.keyFingerprint;

@@ -144,6 +144,8 @@ class FakeSyncServer {
 
   // --- Key, mail, snapshots, pairing
   std::optional<std::string> keyFingerprint(const std::string& workspaceId) const;
+  // As if a device had registered the workspace's key.
+  void setKeyFingerprint(const std::string& workspaceId, std::string fingerprint);
   void setMail(const std::string& workspaceId, Json mail);  // the pull's "mail" object when asked for
   // The workspace's mailbox (GET /v1/mailbox answers {"mailbox": it}, null
   // until set) and its mails: GET /v1/mail lists them by "status" (unread,

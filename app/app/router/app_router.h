@@ -20,6 +20,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/localization/language_follow.h"
 #include "core/routing/route_matcher.h"
 #include "core/routing/route_table.h"
 
@@ -31,14 +32,10 @@ namespace cindral::router {
 
 inline constexpr int kFullScreenStack = -1;
 
-// Announces every property of a page's view model as changed (each notify
-// signal without arguments once) and every list model it shows as changed
-// throughout, so that QML reads the texts again from the current table.
-void announceTextsChanged(QObject* viewModel);
-// Runs announceTextsChanged on the view model after each language change for
-// as long as it lives: an open page follows the choice at once. A view model
-// that stores texts offers an invokable retranslate(), run before that.
-void followLanguageChanges(QObject* viewModel);
+// An open page follows a language change at once (its view model's texts
+// are announced again).
+using cindral::announceTextsChanged;
+using cindral::followLanguageChanges;
 
 class AppRouter : public QObject {
   Q_OBJECT

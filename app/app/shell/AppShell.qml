@@ -21,6 +21,8 @@ Item {
     Binding { target: shellView.shell; property: "windowHeight"; value: shellView.height; when: shellView.shell !== null }
 
     readonly property bool useRail: shell ? shell.useRail : true
+    // Where the page area starts, right of the rail and its divider.
+    readonly property real pageLeft: body.x
 
     // The page of the branch shown, for the focus a closing popup drops.
     function focusCurrentPage() {

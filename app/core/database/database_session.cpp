@@ -68,9 +68,14 @@ bool journalModeIs(SqliteConnection& c, const char* set, std::string_view expect
 // The page cache of a bulk transaction, in KiB (negative, as PRAGMA
 // cache_size takes it). With the default 2 MB an import of 50,000 rows
 // wrote its pages out and read them back before its commit: 540 MB written
-// and 380 MB read against 420 MB and 260 MB with this (bench_import); more
-// gained nothing.
-constexpr std::int64_t kBulkCacheKib = -32768;
+// and 380 MB read against 420 MB and 260 MB with 32 MB. A page spilled
+// before the commit is written and read back again, through the cipher on
+// an encrypted file, and a spill under the rollback journal may sync the
+// journal first; 128 MB spills far less (bench_import BM_ImportCommit,
+// 50,000 rows into 200,000, at load ~16: read 215 -> 122 MB, encrypted
+// 5.9 s (5.4-7.0) -> 4.7 s (4.4-4.9), peak 486 -> 572 MB); 256 MB gained
+// nothing more. Taken only while the bulk transaction runs.
+constexpr std::int64_t kBulkCacheKib = -131072;
 
 }  // namespace
 

@@ -15,6 +15,9 @@ Item {
     anchors.fill: parent
     // Bottom space the snack bar keeps free (the floating navigation bar).
     property int bottomInset: 0
+    // Left space the snack bar keeps free (the navigation rail): it sits
+    // over the page it speaks of.
+    property int leftInset: 0
     readonly property int toastCount: toastLayer.children.length
     readonly property string snackbarText: snackbar.visible ? snackbar.text : ""
 
@@ -115,6 +118,7 @@ Item {
         visible: false
         z: 9000
         anchors.left: parent.left
+        anchors.leftMargin: host.leftInset
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.bottomMargin: host.bottomInset

@@ -556,6 +556,39 @@ std::optional<std::vector<SeriesReadBack::Shape>> seriesShapesOf(DatabaseSession
   return out;
 }
 
+// Whether the rows still have these shapes (as seriesShapesOf gave them,
+// each of an account with rows): each account's number, first and last day
+// through the (account, date) index, and no rows of any other account (the
+// table's count is their sum). The same answer as comparing seriesShapesOf,
+// in a third of its time: grouping the whole index compares every row's
+// account id, on every load after an edit (bench_portfolio_data
+// BM_OneEditOnTheScaledLedger, cacheLoad).
+bool seriesShapesStill(DatabaseSession& s, const std::vector<SeriesReadBack::Shape>& shapes) {
+  std::int64_t total = 0;
+  for (const SeriesReadBack::Shape& shape : shapes) {
+    bool same = false;
+    const SqlValue args[] = {shape.accountId};
+    s.query("SELECT (SELECT count(*) FROM daily_account_valuation_records WHERE account_id = ?1), "
+            "(SELECT min(date) FROM daily_account_valuation_records WHERE account_id = ?1), "
+            "(SELECT max(date) FROM daily_account_valuation_records WHERE account_id = ?1)",
+            args, [&](const db::SqliteStatement& row) {
+              sqlite3_stmt* stmt = row.handle();
+              for (int column = 0; column < 3; ++column) {
+                if (sqlite3_column_type(stmt, column) != SQLITE_INTEGER) return;
+              }
+              same = sqlite3_column_int64(stmt, 0) == shape.rows && sqlite3_column_int64(stmt, 1) == shape.firstDay &&
+                     sqlite3_column_int64(stmt, 2) == shape.lastDay;
+            });
+    if (!same) return false;
+    total += shape.rows;
+  }
+  std::optional<std::int64_t> stored;
+  s.query("SELECT count(*) FROM daily_account_valuation_records", {}, [&](const db::SqliteStatement& row) {
+    if (sqlite3_column_type(row.handle(), 0) == SQLITE_INTEGER) stored = sqlite3_column_int64(row.handle(), 0);
+  });
+  return stored == total;
+}
+
 }  // namespace
 
 std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSeriesWithStoredForms(
@@ -716,8 +749,7 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> takeSer
   if (!kept || factsStamp.empty() || kept->generation != generation || kept->factsStamp != factsStamp) {
     return std::nullopt;
   }
-  const std::optional<std::vector<SeriesReadBack::Shape>> shapes = seriesShapesOf(s);
-  if (!shapes || *shapes != kept->shapes) return std::nullopt;
+  if (!seriesShapesStill(s, kept->shapes)) return std::nullopt;
   return std::make_pair(std::move(kept->accounts), std::move(kept->portfolio));
 }
 

@@ -18,6 +18,15 @@
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
 #include "features/dashboard/presentation/overview/dashboard_overview_page.h"
 #include "features/dashboard/presentation/widget_picker_view_model.h"
+#include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_ui.h"
+#include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_widget.h"
+#include "features/dashboard/presentation/widgets/data_overview/data_overview_ui.h"
+#include "features/dashboard/presentation/widgets/holdings/holdings_widget_model.h"
+#include "features/dashboard/presentation/widgets/holdings_weight/holdings_weight_widget_model.h"
+#include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_ui.h"
+#include "features/dashboard/presentation/widgets/pnl_statistics/pnl_statistics_widget.h"
+#include "features/dashboard/presentation/widgets/quick_functions/quick_functions.h"
+#include "features/data_sync/presentation/data_sync_widget_view_model.h"
 #include "features/dashboard/presentation/widgets/holdings_weight/widget_target_groups_page.h"
 #include "features/import/presentation/import_view_model.h"
 #include "features/limits/presentation/limits_page_view_model.h"
@@ -114,16 +123,33 @@ TEST(LanguageFollowTest, AnOpenPageIsToldOnceOfEveryChangedText) {
   EXPECT_EQ(changed.size(), 2);
 }
 
+// Whether every text property of each view model can be announced again
+// (notifies without arguments); the values that are codes, not texts, are
+// named with why.
+struct FollowedModel {
+  const QMetaObject* meta;
+  QSet<QByteArray> codes;
+};
+void expectEveryTextNotifies(const std::vector<FollowedModel>& models) {
+  const QList<QMetaType> texts{QMetaType::fromType<QString>(), QMetaType::fromType<QStringList>(),
+                               QMetaType::fromType<QVariantList>(), QMetaType::fromType<QVariantMap>()};
+  for (const FollowedModel& model : models) {
+    for (int i = 0; i < model.meta->propertyCount(); ++i) {
+      const QMetaProperty property = model.meta->property(i);
+      if (!QByteArray(property.enclosingMetaObject()->className()).startsWith("cindral::")) continue;
+      if (!texts.contains(property.metaType()) || model.codes.contains(property.name())) continue;
+      EXPECT_TRUE(property.hasNotifySignal() && property.notifySignal().parameterCount() == 0)
+          << model.meta->className() << "::" << property.name() << " stays in the language it was first read in";
+    }
+  }
+}
+
 // The view models of pages that stay open while the user picks another
 // language (a page below the settings, on another tab): every text they
 // show is announced again then, so none may be CONSTANT. The values that
 // are codes, not texts, are named with why.
 TEST(LanguageFollowTest, EveryTextOfAnOpenPageCanBeAnnouncedAgain) {
-  struct Page {
-    const QMetaObject* meta;
-    QSet<QByteArray> codes;
-  };
-  const std::vector<Page> pages{
+  const std::vector<FollowedModel> pages{
       {&activities::TransactionsViewModel::staticMetaObject, {}},
       {&activities::ActivityFormViewModel::staticMetaObject, {}},
       {&accounts::PlatformsPageViewModel::staticMetaObject, {}},
@@ -155,17 +181,24 @@ TEST(LanguageFollowTest, EveryTextOfAnOpenPageCanBeAnnouncedAgain) {
       {&sync::DataSyncPageViewModel::staticMetaObject, {"supportAddress"}},
       {&taxonomy::TaxonomyPageViewModel::staticMetaObject, {}},
   };
-  const QList<QMetaType> texts{QMetaType::fromType<QString>(), QMetaType::fromType<QStringList>(),
-                               QMetaType::fromType<QVariantList>(), QMetaType::fromType<QVariantMap>()};
-  for (const Page& page : pages) {
-    for (int i = 0; i < page.meta->propertyCount(); ++i) {
-      const QMetaProperty property = page.meta->property(i);
-      if (!QByteArray(property.enclosingMetaObject()->className()).startsWith("cindral::")) continue;
-      if (!texts.contains(property.metaType()) || page.codes.contains(property.name())) continue;
-      EXPECT_TRUE(property.hasNotifySignal() && property.notifySignal().parameterCount() == 0)
-          << page.meta->className() << "::" << property.name() << " stays in the language it was first read in";
-    }
-  }
+  expectEveryTextNotifies(pages);
+}
+
+// The widgets on the dashboard stay on screen while the user picks another
+// language (the dashboard's widget source has them follow it).
+TEST(LanguageFollowTest, EveryTextOfADashboardWidgetCanBeAnnouncedAgain) {
+  expectEveryTextNotifies({
+      {&dashboard::CumulativePnlWidgetModel::staticMetaObject, {}},
+      {&dashboard::DailyPnlWidgetModel::staticMetaObject, {}},
+      {&dashboard::DataOverviewWidgetModel::staticMetaObject, {}},
+      {&dashboard::HoldingsWidgetModel::staticMetaObject, {}},
+      {&dashboard::HoldingsWeightWidgetModel::staticMetaObject, {}},
+      // The route a tap opens.
+      {&dashboard::MonthlyFlowWidgetModel::staticMetaObject, {"tapRoute"}},
+      {&dashboard::PnlStatisticsWidgetModel::staticMetaObject, {}},
+      {&dashboard::QuickFunctionsWidgetModel::staticMetaObject, {}},
+      {&data_sync::DataSyncWidgetViewModel::staticMetaObject, {}},
+  });
 }
 
 }  // namespace

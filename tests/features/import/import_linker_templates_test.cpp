@@ -148,6 +148,13 @@ TEST_F(LinkerDbTest, ImportPairsTransfersBetweenAccounts) {
   const auto result = waitTask(service->commit(acc1, r, {.accounts = {acc1, acc2}}));
   EXPECT_EQ(result.imported, 2);
   EXPECT_EQ(count("activity_records", "source_group_id LIKE 'link:%'"), 2);
+  // The run is finished after the linking, with its rows.
+  const auto run = runs().back();
+  EXPECT_EQ(run.status, "completed");
+  EXPECT_EQ(run.validRows, 2);
+  const auto rows = runRows(run.id);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].isValid && rows[1].isValid);
 }
 
 TEST_F(ImportTest, TemplatesSaveByTrimmedNameAndStream) {

@@ -520,6 +520,34 @@ TEST_F(ImportTest, FailingOutboxLeavesNothingAndMarksTheRunFailed) {
   EXPECT_EQ(runRows(run.id).size(), 0u);
 }
 
+// The run's records and completion follow the activities; when they fail,
+// the written activities stand and the run holds no row or issue record,
+// wherever in the run's records the failure comes (the row records go in
+// while the kernel checks, the issue records after its verdict).
+TEST_F(ImportTest, FailingRunRecordsKeepTheActivitiesAndRecordNoRows) {
+  for (const char* table : {"import_run_row_records", "import_issue_records"}) {
+    SCOPED_TRACE(table);
+    exec("DELETE FROM activity_records; DELETE FROM sync_outbox_records;");
+    std::vector<std::string> lines;
+    for (int i = 0; i < 300; ++i) lines.push_back("2024-01-02,deposit,,,," + std::to_string(i + 1) + ",,USD,,,");
+    lines.push_back("2024-01-02,deposit,,,,notanumber,,USD,,,");  // fails parsing: one issue record
+    const auto r = parse(csv(lines));
+    ASSERT_EQ(r.invalidRows().size(), 1u);
+    exec(std::string("CREATE TRIGGER test_run_records_down BEFORE INSERT ON ") + table +
+         " BEGIN SELECT RAISE(ABORT, 'run records down'); END;");
+    EXPECT_THROW(commit(r), std::exception);
+    exec("DROP TRIGGER test_run_records_down");
+    EXPECT_EQ(count("activity_records"), 300);
+    EXPECT_EQ(count("sync_outbox_records", "entity = 'activity'"), 300);
+    const auto run = runs().back();
+    EXPECT_EQ(run.status, "failed");
+    ASSERT_TRUE(run.error);
+    EXPECT_NE(run.error->find("run records down"), std::string::npos);
+    EXPECT_EQ(runRows(run.id).size(), 0u);
+    EXPECT_EQ(issueRecords(run.id).size(), 0u);
+  }
+}
+
 // The commit writes while the kernel checks. A refused row drops that write;
 // the accepted rows are then written once more, and what the commit leaves
 // and shows (rows, marks, progress, the batch log lines) is one write of them.

@@ -147,12 +147,22 @@ QCoro::Task<std::vector<ActivityRecord>> TransferLinkerService::unpairedTransfer
   if (!db) throw db::DatabaseClosedError();
   // Only these can pair, so the rest of the ledger is never loaded; the
   // order is the one of all live activities.
-  auto query = [](db::DatabaseSession& s) {
-    return s.select(db::ActivityRecordsTable(),
-                    "WHERE deleted_at IS NULL AND status = 'posted' AND type IN ('transfer_in', 'transfer_out') "
-                    "AND (source_group_id IS NULL OR trim(source_group_id) = '') ORDER BY activity_date, created_at");
-  };
-  co_return co_await db->run(std::move(query));
+  co_return co_await db->run([](db::DatabaseSession& s) { return readUnpairedTransfers(s); });
+}
+
+std::vector<ActivityRecord> TransferLinkerService::readUnpairedTransfers(db::DatabaseSession& s) {
+  return s.select(db::ActivityRecordsTable(),
+                  "WHERE deleted_at IS NULL AND status = 'posted' AND type IN ('transfer_in', 'transfer_out') "
+                  "AND (source_group_id IS NULL OR trim(source_group_id) = '') ORDER BY activity_date, created_at");
+}
+
+bool TransferLinkerService::anyPairable(const std::vector<ActivityRecord>& activities) {
+  bool anyOut = false;
+  bool anyIn = false;
+  for (const auto& a : activities) {
+    if (eligible(a)) (a.type == "transfer_out" ? anyOut : anyIn) = true;
+  }
+  return anyOut && anyIn;
 }
 
 QCoro::Task<std::vector<TransferLink>> TransferLinkerService::suggest() {
@@ -171,12 +181,7 @@ QCoro::Task<int> TransferLinkerService::linkAccount(std::string accountId) {
 
 QCoro::Task<int> TransferLinkerService::link(std::vector<ActivityRecord> activities) {
   // Without an out and an in nothing can pair: the FX rates are not loaded.
-  bool anyOut = false;
-  bool anyIn = false;
-  for (const auto& a : activities) {
-    if (eligible(a)) (a.type == "transfer_out" ? anyOut : anyIn) = true;
-  }
-  if (!anyOut || !anyIn) co_return 0;
+  if (!anyPairable(activities)) co_return 0;
   TransferRateLookup rate = co_await rates();
   const std::vector<TransferLink> links = findLinks(activities, rate);
   if (links.empty()) co_return 0;

@@ -55,6 +55,13 @@ class TransferLinkerService {
   static std::vector<TransferLink> findLinks(const std::vector<db::ActivityRecord>& activities,
                                              const TransferRateLookup& rate);
 
+  // The unpaired transfers linkAccount reads, on the session as it stands
+  // (a writer may ask inside its own transaction).
+  static std::vector<db::ActivityRecord> readUnpairedTransfers(db::DatabaseSession& s);
+  // Whether anything among them could pair at all: an eligible out and an
+  // eligible in. Without, linking reads no rates and writes nothing.
+  static bool anyPairable(const std::vector<db::ActivityRecord>& activities);
+
  private:
   QCoro::Task<TransferRateLookup> rates();
   QCoro::Task<std::vector<db::ActivityRecord>> unpairedTransfers() const;

@@ -1,6 +1,7 @@
 #include "features/dashboard/data/pnl_providers.h"
 
 #include "core/fx/fx_providers.h"
+#include "core/window/frame_pacing.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/domain/account_meta.h"
 #include "features/activities/data/activity_repository.h"
@@ -18,6 +19,12 @@ namespace cindral::dashboard {
 namespace {
 
 // Everything by parameter: GCC 12 mishandles captures across co_await.
+
+// The metrics that keep the UI thread longest (a performance over the
+// history, the day sums of every account) start once the window has taken
+// the frame with what the others published meanwhile: the holdings' values
+// then render while these compute, instead of after them.
+QCoro::Task<void> afterPublishedFrame() { co_await untilProgramFrameSynced(std::chrono::milliseconds(100)); }
 
 RateLookup rateLookupOf(std::shared_ptr<FxService> fx) {
   if (!fx) return {};
@@ -52,6 +59,7 @@ QCoro::Task<CumulativePnlMetrics> computeCumulative(Ref ref, CumulativePnlReques
   const std::shared_ptr<FxService> fx = co_await std::move(fxWait);
   const std::vector<db::AccountRecord> accounts = co_await std::move(accountsWait);
   if (!summaries) co_return CumulativePnlMetrics{};
+  co_await afterPublishedFrame();
   const kernel::KernelResult& result = summaries->result();
   VolatilityIndex index;
   if (risk) index = buildCumulativePnlVolatilityIndex(request.accountIds, result, *service, *groups);
@@ -62,6 +70,7 @@ QCoro::Task<CumulativePnlMetrics> computeCumulative(Ref ref, CumulativePnlReques
 QCoro::Task<DailyPnlCalendarData> computeCalendar(Ref ref, DailyPnlCalendarRequest request) {
   const std::shared_ptr<const PnlSeriesCache> cache = co_await ref.watchFuture(pnlSeriesCacheProvider);
   if (!cache) co_return DailyPnlCalendarData{};
+  co_await afterPublishedFrame();
   co_return buildDailyPnlCalendarData(request, cache->result(), cache.get());
 }
 
@@ -72,6 +81,7 @@ QCoro::Task<PnlStatisticsData> computeStatistics(Ref ref, PnlStatisticsRequest r
   const std::shared_ptr<const PnlSeriesCache> cache = co_await std::move(cacheWait);
   const std::shared_ptr<const kernel::PortfolioSummaryCache> summaries = co_await std::move(summariesWait);
   if (!cache) co_return PnlStatisticsData{};
+  co_await afterPublishedFrame();
   co_return buildPnlStatisticsData(request, cache->result(), cache.get(), QTimeZone::systemTimeZone(),
                                    summaries.get());
 }
@@ -103,6 +113,7 @@ QCoro::Task<DataOverviewMetrics> computeOverview(Ref ref, DataOverviewRequest re
   const std::shared_ptr<FxService> fx = co_await std::move(fxWait);
   const std::vector<db::AccountRecord> accounts = co_await std::move(accountsWait);
   if (!summaries) co_return DataOverviewMetrics{};
+  co_await afterPublishedFrame();
   co_return buildDataOverviewMetrics(rateLookupOf(fx), historicalOf(accounts), request, summaries->result(),
                                      summaries.get());
 }

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "core/localization/language_follow.h"
 #include "features/dashboard/presentation/dashboard_widget_views.h"
 #include "features/dashboard/presentation/holdings_preview_data.h"
 #include "l10n/generated/app_localizations.h"
@@ -94,6 +95,8 @@ QVariantMap DashboardWidgetSource::build(const DashboardWidgetInstance& instance
       ctx.baseCurrency = baseCurrency;
       if (clock_) ctx.now = clock_();
       viewModel = view->viewModel(*scope_, ctx, previewData, owner);
+      // A widget stays on screen while the user picks another language.
+      followLanguageChanges(viewModel);
     }
     if (component.isEmpty()) component = QString::fromLatin1(kUnavailableWidgetViewUrl);
   }

@@ -435,13 +435,166 @@ class Speculation {
   std::vector<Held> held_;
 };
 
+// What a run's records are made of once its rows are decided. Pointers
+// into the commit's frame and its parse result, which outlive every use.
+struct RunOutcome {
+  const ImportParseResult* result = nullptr;
+  std::string runId;
+  const std::vector<ImportCandidate>* candidates = nullptr;
+  const std::unordered_set<int>* duplicateRows = nullptr;
+  const std::unordered_map<int, std::string>* acceptedIds = nullptr;  // by row: the activity written
+  const std::vector<ImportRow>* rejectedEarly = nullptr;  // accounts and currencies
+  const std::vector<ImportRow>* rejectedLate = nullptr;   // the kernel check
+  int accepted = 0;
+  int rejected = 0;
+};
+
+// One row record per file row, inserted or updated by id in chunks built
+// beside the worker ahead of their statements. `beforeChunk` may stop it.
+void writeRunRows(DatabaseSession& s, const RunOutcome& o, const std::function<void()>& beforeChunk) {
+  const ImportParseResult& result = *o.result;
+  const std::string& runId = o.runId;
+  std::unordered_map<int, const ImportRow*> rejectedByRow;
+  for (const auto& r : *o.rejectedEarly) rejectedByRow[r.rowNumber] = &r;
+  for (const auto& r : *o.rejectedLate) rejectedByRow[r.rowNumber] = &r;
+  std::unordered_map<int, const ImportCandidate*> candidateByRow;
+  for (const auto& c : *o.candidates) candidateByRow[c.row->rowNumber] = &c;
+  auto rowRecord = [&](const ImportRow& row) {
+    const int number = row.rowNumber;
+    std::string rowId = runId + ":" + std::to_string(number);
+    const bool isDuplicate = o.duplicateRows->contains(number);
+    const auto rejectedIt = rejectedByRow.find(number);
+    const auto acceptedIt = o.acceptedIds->find(number);
+    db::ImportRunRowRecordsCompanion rec;
+    rec.runId = runId;
+    rec.rowNumber = static_cast<std::int64_t>(number);
+    rec.isValid = acceptedIt != o.acceptedIds->end();
+    rec.needsReview = rejectedIt != rejectedByRow.end() || !row.isValid() || isDuplicate;
+    const std::string codes =
+        rejectedIt != rejectedByRow.end() ? joinedCodes(rejectedIt->second->issues) : joinedCodes(row.issues);
+    rec.error = codes.empty() ? std::nullopt : std::optional<std::string>(codes);
+    if (isDuplicate) rec.duplicateOf = candidateByRow.at(number)->contentKey;
+    else rec.duplicateOf = std::nullopt;
+    rec.sourceValuesJson = valuesJson(row.values);
+    rec.draftJson = row.draft ? std::optional<std::string>(row.draft->toJsonText()) : std::nullopt;
+    rec.acceptedActivityId =
+        acceptedIt != o.acceptedIds->end() ? std::optional<std::string>(acceptedIt->second) : std::nullopt;
+    rec.id = std::move(rowId);
+    return rec;
+  };
+  // rowRecord only reads what the commit's frame holds still meanwhile.
+  const std::size_t chunkCount = (result.rows.size() + kRowRecordChunk - 1) / kRowRecordChunk;
+  PartPrefetcher<std::vector<db::ImportRunRowRecordsCompanion>> chunks(chunkCount, [&result, &rowRecord](std::size_t c) {
+    const std::size_t start = c * kRowRecordChunk;
+    const std::size_t end = std::min(result.rows.size(), start + kRowRecordChunk);
+    std::vector<db::ImportRunRowRecordsCompanion> chunk;
+    chunk.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) chunk.push_back(rowRecord(result.rows[i]));
+    return chunk;
+  });
+  // A fresh run has none of them yet, so they all go in plainly (see
+  // writeBatchByKey).
+  std::unordered_set<std::string> taken;
+  const std::vector<db::SqlValue> runArgs{runId};
+  s.query("SELECT id FROM import_run_row_records WHERE run_id = ?", runArgs, [&](const db::SqliteStatement& row) {
+    const db::SqlValueView v = row.valueAt(0);
+    if (v.type == db::SqlType::Text) taken.emplace(v.text);
+  });
+  const db::ImportRunRowRecordsTable rowTable;
+  std::vector<std::string> ids;
+  for (std::size_t c = 0; c < chunkCount; ++c) {
+    beforeChunk();
+    const std::vector<db::ImportRunRowRecordsCompanion> chunk = chunks.next();
+    ids.clear();
+    for (const auto& rec : chunk) ids.push_back(rec.id.value());
+    db::dao_detail::writeBatchByKey(
+        s, rowTable.def(), chunk.size(), [&](std::size_t i) { return chunk[i].toColumns(); },
+        [&](std::size_t i) { return chunk[i].toString(); }, db::dao_detail::BatchMode::InsertOrUpdate,
+        db::dao_detail::takenKeys(ids, taken));
+    taken.insert(ids.begin(), ids.end());
+  }
+}
+
+// The issue records (each issue of a rejected row and of a row that failed
+// parsing, then one per duplicate in row order) and the run's completion.
+void completeRun(DatabaseSession& s, const RunOutcome& o, UnixTime finishedAt) {
+  const std::string& runId = o.runId;
+  std::vector<db::ImportIssueRecordsCompanion> issueRecords;
+  int n = 0;
+  auto addIssue = [&](const ImportIssue& issue, int rowNumber) {
+    db::ImportIssueRecordsCompanion rec;
+    const std::string rowId = runId + ":" + std::to_string(rowNumber);
+    rec.id = rowId + ":" + std::to_string(n++);
+    rec.runId = runId;
+    rec.rowId = rowId;
+    rec.rowNumber = static_cast<std::int64_t>(rowNumber);
+    rec.code = std::string(issueCodeName(issue.code));
+    rec.field = issue.field ? std::optional<std::string>(std::string(fieldName(*issue.field))) : std::nullopt;
+    if (issue.value) rec.message = *issue.value;
+    else if (issue.limit) rec.message = std::to_string(*issue.limit);
+    else rec.message = std::nullopt;
+    rec.createdAt = finishedAt;
+    issueRecords.push_back(std::move(rec));
+  };
+  for (const auto& r : *o.rejectedEarly) for (const auto& i : r.issues) addIssue(i, r.rowNumber);
+  for (const auto& r : *o.rejectedLate) for (const auto& i : r.issues) addIssue(i, r.rowNumber);
+  for (const ImportRow* r : o.result->invalidRows()) for (const auto& i : r->issues) addIssue(i, r->rowNumber);
+  for (const ImportRow& row : o.result->rows) {
+    if (!o.duplicateRows->contains(row.rowNumber)) continue;
+    const std::string rowId = runId + ":" + std::to_string(row.rowNumber);
+    db::ImportIssueRecordsCompanion dup;
+    dup.id = rowId + ":duplicate";
+    dup.runId = runId;
+    dup.rowId = rowId;
+    dup.rowNumber = static_cast<std::int64_t>(row.rowNumber);
+    dup.code = std::string("duplicate");
+    dup.field = std::nullopt;
+    dup.message = std::nullopt;
+    dup.createdAt = finishedAt;
+    issueRecords.push_back(std::move(dup));
+  }
+  if (!issueRecords.empty()) {
+    db::writeBatch(s, db::ImportIssueRecordsTable(), issueRecords, db::dao_detail::BatchMode::InsertOrUpdate);
+  }
+  db::ImportRunRecordsCompanion done;
+  done.status = std::string("completed");
+  done.totalRows = static_cast<std::int64_t>(o.result->rows.size());
+  done.validRows = static_cast<std::int64_t>(o.accepted);
+  done.errorRows = static_cast<std::int64_t>(o.rejected);
+  done.duplicateRows = static_cast<std::int64_t>(o.duplicateRows->size());
+  done.finishedAt = finishedAt;
+  s.update(db::ImportRunRecordsTable(), done, "id = ?", {runId});
+}
+
+// The end of a run, finished inside its speculative write when that is
+// kept and linking would have nothing to do: no two unpaired transfers
+// could pair, so linking reads no rates and writes nothing. The row records
+// then go in while the kernel may still check, and after a keep only the
+// issue records and the completion are left: no second read of the
+// transfers and no transaction of its own with its journal and syncs after
+// the verdict (bench_import BM_ImportCommit, CINDRAL_BENCH_PHASES: the
+// database's worker, not the check, is the commit's longest path at 50,000
+// rows into 200,000, so what it no longer does is what the commit gains).
+// They stand behind a savepoint: if they fail, the activities are kept
+// without them, as when the run's own transaction fails after the write.
+// What a reader or a crash can see is what the two transactions give, less
+// the moment between them.
+struct RunTail {
+  RunOutcome outcome;  // as the run ends when the write is kept
+  db::UnixTime (*clock)() = nullptr;
+  bool finished = false;        // the run was finished in the write
+  std::exception_ptr failure;   // finishing failed; the activities stand
+};
+
 // The write transaction's job: the plan's activities in batches of
 // kWriteBatch with their outbox records in chunks of kOutboxChunk, and the
 // projection marks of the inserts.
+// A speculative write may finish the run too (`tail`, see RunTail).
 std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> plan, db::ActivityDao activityDao,
                                                std::shared_ptr<const sync::SyncOutboxService> outbox,
-                                               std::shared_ptr<Speculation> speculation) {
-  return [plan, activityDao, outbox, speculation](DatabaseSession& s) {
+                                               std::shared_ptr<Speculation> speculation,
+                                               std::shared_ptr<RunTail> tail) {
+  return [plan, activityDao, outbox, speculation, tail](DatabaseSession& s) {
     const int total = static_cast<int>(plan->items.size());
     try {
       const std::vector<WriteItem>& items = plan->items;
@@ -502,6 +655,26 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
       // write after the check would; dropped, the commit writes again.
       speculation->awaitKept();
       throw;
+    }
+    if (tail) {
+      bool finished = false;
+      try {
+        s.transaction([&](DatabaseSession& inner) {  // a savepoint
+          using activities::linking::TransferLinkerService;
+          if (TransferLinkerService::anyPairable(TransferLinkerService::readUnpairedTransfers(inner))) return;
+          writeRunRows(inner, tail->outcome, [&speculation] { speculation->stopIfDropped(); });
+          if (!speculation->decided()) inner.syncWrittenPages();
+          if (!speculation->awaitKept()) throw Speculation::Dropped();
+          completeRun(inner, tail->outcome, tail->clock());
+          finished = true;
+        });
+      } catch (const Speculation::Dropped&) {
+        throw;
+      } catch (...) {
+        finished = false;
+        tail->failure = std::current_exception();
+      }
+      tail->finished = finished;
     }
     // Written ahead of the check's verdict: the wait syncs the pages, so
     // the commit after a keep has little left to sync.
@@ -1044,13 +1217,23 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
   // own after the check. It is queued right behind the read of the ledgers
   // for the check, so the ledgers are read before anything is written and
   // the database goes on to the write while the kernel's input is made.
+  // Kept, the write leaves every checked row accepted; when linking then
+  // has nothing to pair, it finishes the run as well (see RunTail).
   std::optional<UnixTime> writeTime;
   std::shared_ptr<Speculation> speculation;
+  std::shared_ptr<RunTail> tail;
   std::optional<QCoro::Task<void>> speculative;
+  const std::vector<ImportRow> noRows;
   std::function<void()> writeBehindRead = [&] {
     writeTime = clock_();
     speculation = speculationFor(false);
-    auto write = writeJob(planFor(toCheck, *writeTime), activityDao, outbox, speculation);
+    std::shared_ptr<const WritePlan> plan = planFor(toCheck, *writeTime);
+    tail = std::make_shared<RunTail>();
+    tail->outcome = RunOutcome{&result,       runId,  &candidates, &duplicateRows,
+                               &acceptedIds,  &rejectedEarly, &noRows, static_cast<int>(toCheck.size()),
+                               static_cast<int>(rejectedEarly.size())};
+    tail->clock = clock_;
+    auto write = writeJob(std::move(plan), activityDao, outbox, speculation, tail);
     // Tens of megabytes of new pages: written into the file once, not
     // through the log (bench_import).
     speculative.emplace(db->bulkTransaction(std::move(write)));
@@ -1090,6 +1273,8 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     if (writeFailure) std::rethrow_exception(writeFailure);
   }
   if (checkFailure) std::rethrow_exception(checkFailure);
+  const bool finishedInWrite = written && tail->finished;
+  const std::exception_ptr tailFailure = written ? tail->failure : nullptr;
 
   std::vector<ImportRow> rejectedLate;
   std::vector<const ImportCandidate*> accepted;
@@ -1111,137 +1296,40 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
       // The rows are built run by run inside the transaction: a large
       // file's activities never sit in memory all at once.
       if (!writeTime) writeTime = clock_();
-      auto write = writeJob(planFor(accepted, *writeTime), activityDao, outbox, speculationFor(true));
+      auto write = writeJob(planFor(accepted, *writeTime), activityDao, outbox, speculationFor(true), nullptr);
       co_await db->bulkTransaction(std::move(write));  // named: see AppDatabase
     }
 
     emitProgress(ImportCommitPhase::linking, 0, acceptedCount);
-    activities::linking::TransferLinkerService linker(db, logger_, outbox_);
-    std::vector<std::string> linkedAccounts;
-    for (const ImportCandidate* c : accepted) {
-      if (std::find(linkedAccounts.begin(), linkedAccounts.end(), c->account->id) == linkedAccounts.end()) {
-        linkedAccounts.push_back(c->account->id);
+    // The kept write found nothing to pair and finished the run, or failed
+    // doing so after its activities (which stay, as after a linking failure).
+    if (tailFailure) std::rethrow_exception(tailFailure);
+    if (!finishedInWrite) {
+      activities::linking::TransferLinkerService linker(db, logger_, outbox_);
+      std::vector<std::string> linkedAccounts;
+      for (const ImportCandidate* c : accepted) {
+        if (std::find(linkedAccounts.begin(), linkedAccounts.end(), c->account->id) == linkedAccounts.end()) {
+          linkedAccounts.push_back(c->account->id);
+        }
       }
+      for (const auto& accountId : linkedAccounts) co_await linker.linkAccount(accountId);
     }
-    for (const auto& accountId : linkedAccounts) co_await linker.linkAccount(accountId);
   }
 
-  // Finishing the run.
-  const UnixTime finishedAt = clock_();
+  // Finishing the run, unless the speculative write finished it.
   const int acceptedCount = static_cast<int>(accepted.size());
   const int rejectedCount = static_cast<int>(rejectedEarly.size() + rejectedLate.size());
-  std::unordered_map<int, const ImportRow*> rejectedByRow;
-  for (const auto& r : rejectedEarly) rejectedByRow[r.rowNumber] = &r;
-  for (const auto& r : rejectedLate) rejectedByRow[r.rowNumber] = &r;
-  std::unordered_map<int, const ImportCandidate*> candidateByRow;
-  for (const auto& c : candidates) candidateByRow[c.row->rowNumber] = &c;
-
-  std::vector<db::ImportIssueRecordsCompanion> issueRecords;
-  int n = 0;
-  auto addIssue = [&](const ImportIssue& issue, int rowNumber) {
-    db::ImportIssueRecordsCompanion rec;
-    const std::string rowId = runId + ":" + std::to_string(rowNumber);
-    rec.id = rowId + ":" + std::to_string(n++);
-    rec.runId = runId;
-    rec.rowId = rowId;
-    rec.rowNumber = static_cast<std::int64_t>(rowNumber);
-    rec.code = std::string(issueCodeName(issue.code));
-    rec.field = issue.field ? std::optional<std::string>(std::string(fieldName(*issue.field))) : std::nullopt;
-    if (issue.value) rec.message = *issue.value;
-    else if (issue.limit) rec.message = std::to_string(*issue.limit);
-    else rec.message = std::nullopt;
-    rec.createdAt = finishedAt;
-    issueRecords.push_back(std::move(rec));
-  };
-  for (const auto& r : rejectedEarly) for (const auto& i : r.issues) addIssue(i, r.rowNumber);
-  for (const auto& r : rejectedLate) for (const auto& i : r.issues) addIssue(i, r.rowNumber);
-  for (const ImportRow* r : result.invalidRows()) for (const auto& i : r->issues) addIssue(i, r->rowNumber);
-
-  // One row record per file row; "duplicate" issue records follow the
-  // others in row order.
-  auto rowRecord = [&](const ImportRow& row) {
-    const int number = row.rowNumber;
-    std::string rowId = runId + ":" + std::to_string(number);
-    const bool isDuplicate = duplicateRows.contains(number);
-    const auto rejectedIt = rejectedByRow.find(number);
-    const auto acceptedIt = acceptedIds.find(number);
-    db::ImportRunRowRecordsCompanion rec;
-    rec.runId = runId;
-    rec.rowNumber = static_cast<std::int64_t>(number);
-    rec.isValid = acceptedIt != acceptedIds.end();
-    rec.needsReview = rejectedIt != rejectedByRow.end() || !row.isValid() || isDuplicate;
-    const std::string codes = rejectedIt != rejectedByRow.end() ? joinedCodes(rejectedIt->second->issues) : joinedCodes(row.issues);
-    rec.error = codes.empty() ? std::nullopt : std::optional<std::string>(codes);
-    if (isDuplicate) rec.duplicateOf = candidateByRow.at(number)->contentKey;
-    else rec.duplicateOf = std::nullopt;
-    rec.sourceValuesJson = valuesJson(row.values);
-    rec.draftJson = row.draft ? std::optional<std::string>(row.draft->toJsonText()) : std::nullopt;
-    rec.acceptedActivityId =
-        acceptedIt != acceptedIds.end() ? std::optional<std::string>(acceptedIt->second) : std::nullopt;
-    rec.id = std::move(rowId);
-    return rec;
-  };
-  for (const ImportRow& row : result.rows) {
-    if (!duplicateRows.contains(row.rowNumber)) continue;
-    const std::string rowId = runId + ":" + std::to_string(row.rowNumber);
-    db::ImportIssueRecordsCompanion dup;
-    dup.id = rowId + ":duplicate";
-    dup.runId = runId;
-    dup.rowId = rowId;
-    dup.rowNumber = static_cast<std::int64_t>(row.rowNumber);
-    dup.code = std::string("duplicate");
-    dup.field = std::nullopt;
-    dup.message = std::nullopt;
-    dup.createdAt = finishedAt;
-    issueRecords.push_back(std::move(dup));
+  if (!finishedInWrite) {
+    const UnixTime finishedAt = clock_();
+    const RunOutcome outcome{&result,       runId,         &candidates,   &duplicateRows, &acceptedIds,
+                             &rejectedEarly, &rejectedLate, acceptedCount, rejectedCount};
+    // The closure's pointers stay valid while this frame awaits it.
+    auto finish = [outcome, finishedAt](DatabaseSession& s) {
+      writeRunRows(s, outcome, [] {});
+      completeRun(s, outcome, finishedAt);
+    };
+    co_await db->bulkTransaction(std::move(finish));
   }
-  db::ImportRunRecordsCompanion done;
-  done.status = std::string("completed");
-  done.totalRows = static_cast<std::int64_t>(result.rows.size());
-  done.validRows = static_cast<std::int64_t>(acceptedCount);
-  done.errorRows = static_cast<std::int64_t>(rejectedCount);
-  done.duplicateRows = static_cast<std::int64_t>(duplicateRows.size());
-  done.finishedAt = finishedAt;
-  // The row records are built chunk by chunk as they are written; the
-  // closure's references stay valid while this frame awaits it.
-  auto finish = [&result, &rowRecord, issueRecords = std::move(issueRecords), done, runId](DatabaseSession& s) {
-    // The chunks are made beside this worker, ahead of their statements;
-    // rowRecord only reads what this frame holds still while it awaits.
-    const std::size_t chunkCount = (result.rows.size() + kRowRecordChunk - 1) / kRowRecordChunk;
-    PartPrefetcher<std::vector<db::ImportRunRowRecordsCompanion>> chunks(chunkCount, [&result, &rowRecord](std::size_t c) {
-      const std::size_t start = c * kRowRecordChunk;
-      const std::size_t end = std::min(result.rows.size(), start + kRowRecordChunk);
-      std::vector<db::ImportRunRowRecordsCompanion> chunk;
-      chunk.reserve(end - start);
-      for (std::size_t i = start; i < end; ++i) chunk.push_back(rowRecord(result.rows[i]));
-      return chunk;
-    });
-    // Inserted or updated by id; a fresh run has none of them yet, so they
-    // all go in plainly (see writeBatchByKey).
-    std::unordered_set<std::string> taken;
-    const std::vector<db::SqlValue> runArgs{runId};
-    s.query("SELECT id FROM import_run_row_records WHERE run_id = ?", runArgs, [&](const db::SqliteStatement& row) {
-      const db::SqlValueView v = row.valueAt(0);
-      if (v.type == db::SqlType::Text) taken.emplace(v.text);
-    });
-    const db::ImportRunRowRecordsTable rowTable;
-    std::vector<std::string> ids;
-    for (std::size_t c = 0; c < chunkCount; ++c) {
-      const std::vector<db::ImportRunRowRecordsCompanion> chunk = chunks.next();
-      ids.clear();
-      for (const auto& rec : chunk) ids.push_back(rec.id.value());
-      db::dao_detail::writeBatchByKey(
-          s, rowTable.def(), chunk.size(), [&](std::size_t i) { return chunk[i].toColumns(); },
-          [&](std::size_t i) { return chunk[i].toString(); }, db::dao_detail::BatchMode::InsertOrUpdate,
-          db::dao_detail::takenKeys(ids, taken));
-      taken.insert(ids.begin(), ids.end());
-    }
-    if (!issueRecords.empty()) {
-      db::writeBatch(s, db::ImportIssueRecordsTable(), issueRecords, db::dao_detail::BatchMode::InsertOrUpdate);
-    }
-    s.update(db::ImportRunRecordsTable(), done, "id = ?", {runId});
-  };
-  co_await db->bulkTransaction(std::move(finish));
   if (logger_) {
     logger_->info(QStringLiteral("[导入] ImportRun 完成 | id=") + qs(runId) + QStringLiteral(" | 总行数=") +
                   QString::number(result.rows.size()) + QStringLiteral(" | 接受=") + QString::number(acceptedCount) +

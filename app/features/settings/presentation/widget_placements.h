@@ -17,6 +17,9 @@ struct WidgetPlacement {
   QString widgetType;
   QString instanceId;
   QString logicalId;  // as stored; may be blank
+  // 1-based place in its layout as the dashboard reads it: rows from the
+  // top, then from the left.
+  int position = 0;
   // The trimmed logical id, else the instance id.
   QString effectiveLogicalId() const;
   friend bool operator==(const WidgetPlacement&, const WidgetPlacement&) = default;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <set>
 
 #include <qcoro/qcorosignal.h>
@@ -19,7 +20,9 @@
 #include "core/formatting/number_format.h"
 #include "core/providers/providers.h"
 #include "features/assets/data/asset_repository.h"
+#include "features/dashboard/data/nav_custom_tabs.h"
 #include "features/dashboard/data/widget_target_repository.h"
+#include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"
 
@@ -76,9 +79,12 @@ const Provider<std::vector<WidgetPlacement>> widgetPlacementsProvider{
               orientation == dashboard::DashboardOrientation::landscape ? tab.landscape : tab.portrait;
           const std::string_view key = dashboard::storageKey(orientation);
           for (const dashboard::DashboardWidgetInstance& w : layout.widgets) {
+            const auto before = std::count_if(layout.widgets.begin(), layout.widgets.end(), [&](const auto& o) {
+              return std::tie(o.y, o.x, o.id) < std::tie(w.y, w.x, w.id);
+            });
             out.push_back({QString::fromStdString(tab.id), QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())),
                            QString::fromStdString(w.type), QString::fromStdString(w.id),
-                           QString::fromStdString(w.logicalId.value_or(std::string()))});
+                           QString::fromStdString(w.logicalId.value_or(std::string())), static_cast<int>(before) + 1});
           }
         }
       }
@@ -128,13 +134,35 @@ QString formatWidgetTargetValue(const db::WidgetTargetRecord& target) {
   return currency.isEmpty() ? plain : plain + u' ' + currency;
 }
 
-QString widgetLogicalIdOptionLabel(const QString& logicalId, const std::vector<WidgetPlacement>& refs) {
-  if (refs.empty()) return logicalId;
-  const WidgetPlacement& first = refs.front();
-  QString label = logicalId + QStringLiteral(" · ") + first.widgetType + QStringLiteral(" · ") + first.tabId + u'/' +
-                  first.orientation;
-  if (refs.size() > 1) label += QStringLiteral(" +") + QString::number(refs.size() - 1);
-  return label;
+std::map<QString, QString> widgetLogicalIdOptionLabels(
+    const std::map<QString, std::vector<WidgetPlacement>>& refs,
+    const std::function<QString(const WidgetPlacement&)>& tabName) {
+  const AppLocalizations& t = AppLocalizations::of();
+  const auto titleOf = [&](const WidgetPlacement& p) {
+    const dashboard::DashboardWidgetDefinition* d = dashboard::dashboardWidgetRegistry().find(p.widgetType.toStdString());
+    return d && d->title ? d->title(t) : p.widgetType;
+  };
+  std::map<QString, int> titles;
+  for (const auto& [id, placed] : refs) {
+    if (!placed.empty()) ++titles[titleOf(placed.front())];
+  }
+  std::map<QString, QString> out;
+  for (const auto& [id, placed] : refs) {
+    if (placed.empty()) {
+      out[id] = id;
+      continue;
+    }
+    // Widgets of one kind read alike: where it sits tells them apart.
+    const WidgetPlacement& first = placed.front();
+    const QString title = titleOf(first);
+    out[id] = titles[title] < 2 ? title
+                                : t.widgetTargetsWidgetPlace(title, tabName(first),
+                                                             first.orientation == u"landscape"
+                                                                 ? t.dashboardOrientationLandscape()
+                                                                 : t.dashboardOrientationPortrait(),
+                                                             first.position);
+  }
+  return out;
 }
 
 // --- dialog
@@ -142,10 +170,11 @@ QString widgetLogicalIdOptionLabel(const QString& logicalId, const std::vector<W
 WidgetTargetDialogViewModel::WidgetTargetDialogViewModel(std::optional<db::WidgetTargetRecord> existing,
                                                          std::map<QString, std::vector<WidgetPlacement>> refs,
                                                          std::vector<db::AssetRecord> assets, QString defaultCurrency,
-                                                         QObject* parent)
+                                                         std::map<QString, QString> optionLabels, QObject* parent)
     : QObject(parent),
       existing_(std::move(existing)),
       refs_(std::move(refs)),
+      optionLabels_(std::move(optionLabels)),
       assets_(std::move(assets)),
       defaultCurrency_(std::move(defaultCurrency)) {
   if (existing_) {
@@ -174,7 +203,10 @@ QString WidgetTargetDialogViewModel::title() const {
 QVariantList WidgetTargetDialogViewModel::logicalIdOptions() const {
   QVariantList out;
   if (refs_.empty()) return out;
-  for (const auto& [id, refs] : refs_) out << choice(id, widgetLogicalIdOptionLabel(id, refs));
+  for (const auto& [id, refs] : refs_) {
+    const auto label = optionLabels_.find(id);
+    out << choice(id, label != optionLabels_.end() ? label->second : id);
+  }
   out << choice(kManualChoice.toString(), AppLocalizations::of().widgetTargetsManualLogicalId());
   return out;
 }
@@ -425,7 +457,19 @@ QCoro::Task<void> WidgetTargetsViewModel::runEditor(QString targetId) {
   } catch (...) {
   }
   if (!self) co_return;
-  auto* dialog = new WidgetTargetDialogViewModel(existing, refs_, assets_, currency, this);
+  // The tabs' names as the dashboard's navigation shows them.
+  NavCustomTabs tabs;
+  try {
+    tabs = scope_.read(navCustomTabsProvider);
+  } catch (...) {
+  }
+  const auto tabName = [&tabs](const WidgetPlacement& p) {
+    return dashboardTabLabel(AppLocalizations::of(), tabs, p.tabId,
+                                        p.orientation == u"landscape" ? DashboardOrientation::landscape
+                                                                      : DashboardOrientation::portrait);
+  };
+  auto* dialog = new WidgetTargetDialogViewModel(existing, refs_, assets_, currency,
+                                                 widgetLogicalIdOptionLabels(refs_, tabName), this);
   QPointer<WidgetTargetDialogViewModel> guard(dialog);
   emit dialogOpened(dialog);
   co_await qCoro(dialog, &WidgetTargetDialogViewModel::finished);

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,7 +33,11 @@ QString widgetTargetKindLabel(const QString& kind);
 QString widgetTargetKindIcon(const std::optional<QString>& kind);
 // "0.25 (25%)" for a ratio, "10 USD" for a price or amount with currency.
 QString formatWidgetTargetValue(const db::WidgetTargetRecord& target);
-QString widgetLogicalIdOptionLabel(const QString& logicalId, const std::vector<WidgetPlacement>& refs);
+// The Widget choice's label of each logical id: the title its first widget
+// shows on the dashboard; where widgets of two ids share a title, with the
+// tab, the orientation and the place in the layout after it.
+std::map<QString, QString> widgetLogicalIdOptionLabels(const std::map<QString, std::vector<WidgetPlacement>>& refs,
+                                                       const std::function<QString(const WidgetPlacement&)>& tabName);
 
 class WidgetTargetDialogViewModel : public QObject {
   Q_OBJECT
@@ -61,7 +66,7 @@ class WidgetTargetDialogViewModel : public QObject {
   WidgetTargetDialogViewModel(std::optional<db::WidgetTargetRecord> existing,
                               std::map<QString, std::vector<WidgetPlacement>> refs,
                               std::vector<db::AssetRecord> assets, QString defaultCurrency,
-                              QObject* parent = nullptr);
+                              std::map<QString, QString> optionLabels = {}, QObject* parent = nullptr);
 
   bool isNew() const { return !existing_; }
   QString title() const;
@@ -99,6 +104,7 @@ class WidgetTargetDialogViewModel : public QObject {
 
   std::optional<db::WidgetTargetRecord> existing_;
   std::map<QString, std::vector<WidgetPlacement>> refs_;
+  std::map<QString, QString> optionLabels_;
   std::vector<db::AssetRecord> assets_;
   QString defaultCurrency_;
   QString selectedLogicalId_, selectedSubject_;

@@ -27,6 +27,11 @@ AppPage {
         else if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
     }
 
+    // A "waiting for approval" left from an earlier Refresh is stale once
+    // the key came.
+    readonly property bool completed: vm ? vm.completed : false
+    onCompletedChanged: if (completed) AppSnackbar.hide()
+
     Connections {
         target: page.vm ? page.vm : null
         function onMessage(text) { AppSnackbar.show(text, false) }

@@ -322,6 +322,31 @@ TEST_F(ProjectionDriverTest, TheNextLoadTakesTheSeriesTheLastWriteReadBack) {
   const auto replaced = waitTask(kept->loadOwned({.readAll = true}));
   EXPECT_FALSE(replaced->seriesReadBack);
   EXPECT_EQ(seriesLines(*replaced), seriesLines(*fromStore()));
+
+  // Rows changed behind its back that leave every series' first and last
+  // day as they were are seen too.
+  struct Behind {
+    const char* name;
+    std::string sql;
+  };
+  const Behind behind[] = {
+      {"a day from the middle of a series gone",
+       "DELETE FROM daily_account_valuation_records WHERE account_id = 'acc' AND date = (SELECT date FROM "
+       "daily_account_valuation_records WHERE account_id = 'acc' ORDER BY date LIMIT 1 OFFSET 5)"},
+      {"a row of an account without a series",
+       "CREATE TEMP TABLE extra AS SELECT * FROM daily_account_valuation_records WHERE account_id = 'acc' LIMIT 1;"
+       "UPDATE extra SET id = 'extra', account_id = 'elsewhere';"
+       "INSERT INTO daily_account_valuation_records SELECT * FROM extra; DROP TABLE extra;"},
+  };
+  int fee = 4;
+  for (const Behind& change : behind) {
+    SCOPED_TRACE(change.name);
+    store->activity("fee" + std::to_string(fee), "acc", "fee", at(2024, 6, 20 + fee), std::nullopt, {.amount = "1"});
+    ++fee;
+    ASSERT_EQ(drive(day(2024, 7, 1)).path, "incremental");
+    store->exec(change.sql);
+    EXPECT_FALSE(waitTask(kept->loadOwned({.readAll = true}))->seriesReadBack);
+  }
 }
 
 // A hit of the stored projection whose result is at hand serves that

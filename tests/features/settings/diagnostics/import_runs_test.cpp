@@ -116,6 +116,47 @@ TEST_F(ImportRunsTest, RowStatesAndDetails) {
   EXPECT_FALSE(decimalOrNull("  ").has_value());
 }
 
+// A row refused when the file was read says what was wrong, with the field
+// and the value the run's issue records keep; one without a record still
+// reads as a sentence, never the bare state word.
+TEST_F(ImportRunsTest, ARowRefusedWhenReadSaysWhatWasWrong) {
+  store->account("acc", "EUR");
+  store->exec("INSERT INTO import_run_records (id, account_id, status, total_rows, valid_rows, error_rows, "
+              "duplicate_rows, started_at) VALUES ('run1', 'acc', 'completed', 4, 0, 4, 0, 1735776000)");
+  struct Case {
+    int row;
+    const char* codes;
+    std::vector<std::pair<const char*, const char*>> recorded;  // field (or ""), value
+    const char* shown;
+  };
+  const std::vector<Case> cases{
+      {1, "invalidDate", {{"date", "2025-13-40"}}, "Invalid Date: 2025-13-40"},
+      {2, "missingField", {{"symbol", ""}}, "Symbol is required."},
+      {3, "invalidNumber", {}, "This row could not be read."},
+      {4, "invalidType,oversell", {{"", "swap"}}, "Unknown type: swap Sell quantity exceeds the current position."},
+  };
+  for (const Case& c : cases) {
+    const std::string n = std::to_string(c.row);
+    store->exec("INSERT INTO import_run_row_records (id, run_id, row_number, is_valid, error, source_values_json) "
+                "VALUES ('run1:" + n + "', 'run1', " + n + ", 0, '" + c.codes + "', '[\"a\"]')");
+    int i = 0;
+    for (const auto& [field, value] : c.recorded) {
+      const std::string code = std::string(c.codes).substr(0, std::string(c.codes).find(','));
+      store->exec("INSERT INTO import_issue_records (id, run_id, row_id, row_number, code, field, message, created_at) "
+                  "VALUES ('run1:" + n + ":" + std::to_string(i++) + "', 'run1', 'run1:" + n + "', " + n + ", '" +
+                  code + "', " + (*field ? "'" + std::string(field) + "'" : std::string("NULL")) + ", '" + value +
+                  "', 1735776000)");
+    }
+  }
+  ImportRunDetailViewModel vm(*scope, "run1");
+  ASSERT_TRUE(pumpUntil([&] { return vm.rowList().count() == 4; }, 20000));
+  const auto& rows = vm.rowList();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_TRUE(pumpUntil([&] { return rows.value(int(i), "subtitle").toString() == cases[i].shown; }, 5000))
+        << "row " << cases[i].row << ": " << rows.value(int(i), "subtitle").toString().toStdString();
+  }
+}
+
 TEST_F(ImportRunsTest, ForcingADuplicateTwiceWritesTwoActivities) {
   seedRun();
   ImportRunDetailViewModel vm(*scope, "run1");

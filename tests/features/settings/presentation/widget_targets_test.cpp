@@ -20,8 +20,8 @@ using db::testing::pumpUntil;
 using db::testing::waitTask;
 
 WidgetPlacement placed(const char* tab, const char* orientation, const char* type, const char* instance,
-                       const char* logicalId = "") {
-  return {tab, orientation, type, instance, logicalId};
+                       const char* logicalId = "", int position = 1) {
+  return {tab, orientation, type, instance, logicalId, position};
 }
 
 class WidgetTargetsTest : public db::testing::DaoTest {
@@ -186,13 +186,13 @@ TEST_F(WidgetTargetsTest, AWidgetPlacedInBothOrientationsSharesItsTargets) {
   ASSERT_EQ(grouped.at("hold").size(), 2u);
   EXPECT_EQ(grouped.at("hold")[0].orientation, "landscape");  // landscape sorts first
   EXPECT_EQ(grouped.count("p1"), 1u);                           // blank logical id: the instance id
-  EXPECT_EQ(widgetLogicalIdOptionLabel("hold", grouped.at("hold")), "hold · holdings · home/landscape +1");
 
   startScope();
   auto* d = open("");
   ASSERT_TRUE(d);
   EXPECT_FALSE(d->showLogicalIdField());
   EXPECT_EQ(d->selectedLogicalId(), "hold");
+  EXPECT_EQ(d->logicalIdOptions().first().toMap().value("label").toString(), "holdings");  // its type, not "hold"
   EXPECT_EQ(d->logicalIdOptions().last().toMap().value("value").toString(), kManualChoice.toString());
   d->chooseSubject("a1");
   EXPECT_EQ(d->property("subjectText").toString(), "a1");
@@ -211,6 +211,42 @@ TEST_F(WidgetTargetsTest, AWidgetPlacedInBothOrientationsSharesItsTargets) {
   EXPECT_EQ(vm->rows().size(), 1);
   vm->setQuery("custom1");
   EXPECT_EQ(vm->rows().size(), 0);
+}
+
+}  // namespace
+}  // namespace cindral
+
+namespace cindral {
+namespace {
+
+// The Widget choice names a widget as the dashboard does, never by its id;
+// widgets of one kind are told apart by where they sit.
+TEST(WidgetTargetOptionLabels, NameWidgetsByTheirTitleAndPlace) {
+  L10n::instance()->setLocale(QLocale(QStringLiteral("en")));
+  const auto tabName = [](const WidgetPlacement& p) { return p.tabId == u"home" ? QStringLiteral("Dashboard") : p.tabId; };
+  struct Case {
+    const char* what;
+    std::vector<WidgetPlacement> placements;
+    std::map<QString, QString> labels;
+  };
+  const std::vector<Case> cases{
+      {"a kind placed once: its title",
+       {placed("home", "portrait", "holdings_detail", "w_1", "holdings_detail|w_1798"),
+        placed("home", "landscape", "holdings_detail", "w_2", "holdings_detail|w_1798", 3),
+        placed("home", "portrait", "daily_pnl", "w_3")},
+       {{"holdings_detail|w_1798", "Holdings details"}, {"w_3", "Daily P&L calendar"}}},
+      {"two groups of one kind: tab, orientation and place",
+       {placed("home", "portrait", "holdings_detail", "w_1", "holdings_detail|a", 2),
+        placed("home", "landscape", "holdings_detail", "w_2", "holdings_detail|b", 1)},
+       {{"holdings_detail|a", "Holdings details · Dashboard · Portrait, widget 2"},
+        {"holdings_detail|b", "Holdings details · Dashboard · Landscape, widget 1"}}},
+      {"a kind this version does not know: its type",
+       {placed("custom1", "portrait", "future_kind", "w_9")},
+       {{"w_9", "future_kind"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(widgetLogicalIdOptionLabels(groupWidgetPlacements(c.placements), tabName), c.labels) << c.what;
+  }
 }
 
 }  // namespace

@@ -90,6 +90,16 @@ const FutureProviderFamily<std::vector<db::ImportRunRowRecord>, std::string> imp
     },
     Lifetime::KeepAlive};
 
+const FutureProviderFamily<std::vector<db::ImportIssueRecord>, std::string> importRunIssuesProvider{
+    "importRunIssuesProvider",
+    [](Ref ref, const std::string& runId) {
+      std::vector<db::SqlValue> args;
+      args.emplace_back(runId);
+      return selectAll<db::ImportIssueRecordsTable>(ref.watch(db::appDatabaseProvider),
+                                                    "WHERE run_id = ? ORDER BY row_number ASC, id ASC", std::move(args));
+    },
+    Lifetime::KeepAlive};
+
 const FutureProvider<std::vector<db::LotRecord>> allLotsProvider{
     "allLotsProvider",
     [](Ref ref) { return selectAll<db::LotRecordsTable>(ref.watch(db::appDatabaseProvider), "ORDER BY acquired_at ASC"); },

@@ -12,6 +12,7 @@
 #include "core/database/tables/fx_conflict_records.h"
 #include "core/database/tables/fx_conflict_resolution_records.h"
 #include "core/database/tables/holdings_snapshot_records.h"
+#include "core/database/tables/import_issue_records.h"
 #include "core/database/tables/import_run_records.h"
 #include "core/database/tables/import_run_row_records.h"
 #include "core/database/tables/lot_disposal_records.h"
@@ -37,6 +38,9 @@ extern const FutureProvider<std::vector<db::ImportRunRecord>> importRunsProvider
 extern const FutureProviderFamily<std::optional<db::ImportRunRecord>, std::string> importRunProvider;
 // By row number.
 extern const FutureProviderFamily<std::vector<db::ImportRunRowRecord>, std::string> importRunRowsProvider;
+// What each refused row of a run was refused for, with the field and value
+// named; by row number.
+extern const FutureProviderFamily<std::vector<db::ImportIssueRecord>, std::string> importRunIssuesProvider;
 extern const FutureProvider<std::vector<db::LotRecord>> allLotsProvider;
 // The latest disposals first.
 extern const FutureProvider<std::vector<db::LotDisposalRecord>> allDisposalsProvider;

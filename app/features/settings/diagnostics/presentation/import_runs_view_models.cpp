@@ -48,14 +48,16 @@ std::optional<ActivityDraft> draftOf(const db::ImportRunRowRecord& row) {
 }
 
 // A row's stored issue codes ("currencyMismatch,oversell") in the user's
-// words. What the record no longer holds (the field or value a parse error
-// named) reads as the plain row error.
+// words. A parse error names its field and value from the run's issue
+// records of the row; without one it still reads as a sentence.
 QString rowIssuesText(const AppLocalizations& t, const std::string& codes, const std::optional<ActivityDraft>& draft,
-                      const std::optional<std::string>& accountCurrency) {
+                      const std::optional<std::string>& accountCurrency,
+                      const std::vector<const db::ImportIssueRecord*>& recorded) {
   using csvimport::ImportIssueCode;
   QStringList out;
   for (const QString& name : q(codes).split(u',', Qt::SkipEmptyParts)) {
-    const std::optional<ImportIssueCode> code = csvimport::importIssueCodeFromName(name.trimmed().toStdString());
+    const std::string codeName = name.trimmed().toStdString();
+    const std::optional<ImportIssueCode> code = csvimport::importIssueCodeFromName(codeName);
     csvimport::ImportIssue issue;
     QString text;
     switch (code.value_or(ImportIssueCode::unknown)) {
@@ -65,8 +67,34 @@ QString rowIssuesText(const AppLocalizations& t, const std::string& codes, const
       case ImportIssueCode::invalidType:
       case ImportIssueCode::invalidCurrency:
       case ImportIssueCode::noMapping:
-      case ImportIssueCode::tooManyRows:
+      case ImportIssueCode::tooManyRows: {
+        const auto found = std::find_if(recorded.begin(), recorded.end(),
+                                        [&](const db::ImportIssueRecord* r) { return r->code == codeName; });
+        if (found == recorded.end()) {
+          text = t.importRowUnreadable();
+          break;
+        }
+        issue.code = *code;
+        if ((*found)->field) issue.field = csvimport::activityFieldFromName(*(*found)->field);
+        const bool needsField = *code == ImportIssueCode::missingField || *code == ImportIssueCode::invalidDate ||
+                                *code == ImportIssueCode::invalidNumber || *code == ImportIssueCode::noMapping;
+        if (needsField && !issue.field) {
+          text = t.importRowUnreadable();
+          break;
+        }
+        issue.value = (*found)->message.value_or(std::string());
+        if (*code == ImportIssueCode::tooManyRows) {
+          bool ok = false;
+          const int limit = q(issue.value.value_or(std::string())).toInt(&ok);
+          if (ok) issue.limit = limit;
+        }
+        text = csvimport::importIssueMessage(t, issue);
+        break;
+      }
       case ImportIssueCode::unknownAccount:
+        issue.code = *code;
+        text = csvimport::importIssueMessage(t, issue);
+        break;
       case ImportIssueCode::unknown:
         break;
       case ImportIssueCode::currencyMismatch:
@@ -81,10 +109,10 @@ QString rowIssuesText(const AppLocalizations& t, const std::string& codes, const
         issue.code = *code;
         text = csvimport::importIssueMessage(t, issue);
     }
-    if (text.isEmpty()) text = t.importRowError();
+    if (text.isEmpty()) text = t.importRowUnreadable();
     if (!out.contains(text)) out << text;
   }
-  return out.isEmpty() ? t.importRowError() : out.join(u' ');
+  return out.isEmpty() ? t.importRowUnreadable() : out.join(u' ');
 }
 
 }  // namespace
@@ -165,6 +193,15 @@ ImportRunDetailViewModel::ImportRunDetailViewModel(ProviderContainer& scope, std
         if (status_ == QLatin1String("data")) showRows();
       },
       {.fireImmediately = true}));
+  // What a row was refused for, its field and value named.
+  subscriptions_.push_back(scope_.listen(
+      importRunIssuesProvider(runId_),
+      [this](const AsyncValue<std::vector<db::ImportIssueRecord>>& v) {
+        if (!v.hasValue()) return;
+        issues_ = v.value();
+        if (status_ == QLatin1String("data")) showRows();
+      },
+      {.fireImmediately = true}));
   subscriptions_.push_back(scope_.listen(
       importRunRowsProvider(runId_),
       [this](const AsyncValue<std::vector<db::ImportRunRowRecord>>& v) {
@@ -198,7 +235,11 @@ void ImportRunDetailViewModel::showRows() {
     const bool hasDraft = draftOf(r).has_value();
     QString subtitle;
     if (r.error && !r.error->empty()) {
-      subtitle = rowIssuesText(t, *r.error, draftOf(r), currency);
+      std::vector<const db::ImportIssueRecord*> recorded;
+      for (const db::ImportIssueRecord& i : issues_) {
+        if (i.rowNumber == r.rowNumber) recorded.push_back(&i);
+      }
+      subtitle = rowIssuesText(t, *r.error, draftOf(r), currency, recorded);
     } else {
       subtitle = duplicate ? t.importRowDuplicate() : r.isValid ? t.importRowValid() : t.importRowError();
     }

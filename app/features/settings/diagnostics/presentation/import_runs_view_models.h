@@ -17,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/database/tables/account_records.h"
+#include "core/database/tables/import_issue_records.h"
 #include "core/database/tables/import_run_records.h"
 #include "core/database/tables/import_run_row_records.h"
 #include "core/money/decimal.h"
@@ -113,6 +114,7 @@ class ImportRunDetailViewModel : public QObject {
   QString status_ = QStringLiteral("loading");
   QString error_;
   std::vector<db::ImportRunRowRecord> rows_;
+  std::vector<db::ImportIssueRecord> issues_;
   std::optional<db::ImportRunRecord> run_;
   std::vector<db::AccountRecord> accounts_;
   VariantRowsModel* list_;

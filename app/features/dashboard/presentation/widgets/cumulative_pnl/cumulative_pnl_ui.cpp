@@ -117,6 +117,8 @@ void CumulativePnlWidgetModel::setLocale(const QLocale& locale) {
   rebuild();
 }
 
+void CumulativePnlWidgetModel::retranslate() { setLocale(QLocale()); }
+
 void CumulativePnlWidgetModel::setEditing(bool editing) {
   if (editing == context_.editing) return;
   context_.editing = editing;

@@ -49,12 +49,12 @@ class CumulativePnlWidgetModel final : public QObject {
   Q_PROPERTY(QString message READ message NOTIFY changed)
   Q_PROPERTY(QString incompleteNote READ incompleteNote NOTIFY changed)
   Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY changed)
-  Q_PROPERTY(QString accessibleHint READ accessibleHint CONSTANT)
+  Q_PROPERTY(QString accessibleHint READ accessibleHint NOTIFY changed)
   Q_PROPERTY(QColor accent READ accent NOTIFY changed)
   Q_PROPERTY(bool large READ large NOTIFY changed)
   Q_PROPERTY(bool interactive READ interactive NOTIFY changed)
   Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
-  Q_PROPERTY(QString errorText READ errorText CONSTANT)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(QObject* chart READ chartObject CONSTANT)
 
  public:
@@ -96,6 +96,10 @@ class CumulativePnlWidgetModel final : public QObject {
   QObject* chartObject() const;
 
   Q_INVOKABLE void retry();
+
+  // Texts and numbers made when the data came, made again in the language
+  // and formats chosen now.
+  Q_INVOKABLE void retranslate();
 
  signals:
   void changed();

@@ -56,9 +56,9 @@ class DailyPnlWidgetModel final : public QObject {
   Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY changed)
   Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY changed)
   Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
-  Q_PROPERTY(QString errorText READ errorText CONSTANT)
-  Q_PROPERTY(QString prevMonthText READ prevMonthText CONSTANT)
-  Q_PROPERTY(QString nextMonthText READ nextMonthText CONSTANT)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+  Q_PROPERTY(QString prevMonthText READ prevMonthText NOTIFY changed)
+  Q_PROPERTY(QString nextMonthText READ nextMonthText NOTIFY changed)
 
  public:
   explicit DailyPnlWidgetModel(QObject* parent = nullptr);
@@ -109,6 +109,8 @@ class DailyPnlWidgetModel final : public QObject {
   // yyyymmdd of a cell; ignored for inert cells and days without a point.
   Q_INVOKABLE void openDay(int dateKey);
   Q_INVOKABLE void retry();
+  // The cells, weekday and month names made again in the language chosen now.
+  Q_INVOKABLE void retranslate() { rebuild(); }
 
  signals:
   void changed();

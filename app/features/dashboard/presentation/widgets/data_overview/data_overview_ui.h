@@ -76,7 +76,7 @@ class DataOverviewWidgetModel final : public QObject {
   Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY changed)
   Q_PROPERTY(QString accent READ accent NOTIFY changed)
   Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
-  Q_PROPERTY(QString errorText READ errorText CONSTANT)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
  public:
   explicit DataOverviewWidgetModel(QObject* parent = nullptr) : QObject(parent) {}
 

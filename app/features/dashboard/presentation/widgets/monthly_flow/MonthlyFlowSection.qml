@@ -100,7 +100,8 @@ Item {
             }
             Label {
                 id: targetAmount
-                width: parent.width
+                // The mark keeps its own room: over the figure it reads as a digit.
+                width: parent.width - (targetMark.visible ? targetMark.width + 3 : 0)
                 text: root.section.targetAmount || "--"
                 textFormat: Text.PlainText
                 font.pixelSize: root.geometry.mainTextSize || 10
@@ -111,9 +112,10 @@ Item {
 
                 // The net worth rests on an incomplete valuation.
                 IncompleteMark {
+                    id: targetMark
                     objectName: (root.section.key || "") + "_incomplete"
                     note: root.section.targetNote || ""
-                    x: Math.min(targetAmount.contentWidth + 3, targetAmount.width - width)
+                    x: Math.min(targetAmount.contentWidth, targetAmount.width) + 3
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }

@@ -138,7 +138,7 @@ class MonthlyFlowWidgetModel final : public QObject {
   Q_PROPERTY(bool tappable READ tappable NOTIFY changed)
   Q_PROPERTY(QString tapRoute READ tapRoute CONSTANT)
   Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
-  Q_PROPERTY(QString errorText READ errorText CONSTANT)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(QColor trackColor READ trackColor NOTIFY changed)
   Q_PROPERTY(QColor mutedColor READ mutedColor NOTIFY changed)
  public:
@@ -181,6 +181,8 @@ class MonthlyFlowWidgetModel final : public QObject {
   // Plain maps of the geometry structs, for the QML layout.
   Q_INVOKABLE QVariantMap sectionGeometry(double width, double height) const;
   Q_INVOKABLE QVariantMap ringGeometry(double width, double height, int startAngle, int endAngle) const;
+  // The sections' texts made again in the language and formats chosen now.
+  Q_INVOKABLE void retranslate() { rebuild(); }
 
  signals:
   void changed();

@@ -6,7 +6,10 @@
 #include <QSignalSpy>
 
 #include "features/dashboard/domain/pnl_series_scope.h"
+#include "core/formatting/dashboard_formatter.h"
+#include "core/providers/providers.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
+#include "features/dashboard/presentation/dashboard_widget_source.h"
 #include "features/dashboard/presentation/editor/editor_dialogs.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
 #include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_day_detail.h"
@@ -15,6 +18,7 @@
 #include "features/portfolio/domain/measure_fixtures.h"
 #include "features/dashboard/presentation/editor/editor_fixture.h"
 #include "l10n/generated/app_localizations.h"
+#include "l10n/generated/l10n_object.h"
 #include "support/wait_task.h"
 
 namespace cindral::dashboard {
@@ -168,6 +172,40 @@ TEST_F(DailyPnlModelTest, MonthGridNavigatesBetweenTheMonthsWithData) {
   EXPECT_EQ(m.month(), QDate(2023, 12, 1));
   m.setData(data({QDate(2024, 1, 15), QDate(2024, 2, 11)}, QDate(2024, 2, 11)));
   EXPECT_EQ(m.month(), QDate(2024, 1, 1));
+}
+
+// A month grid on screen while the user picks another language names its
+// month, weekdays and days in the new one: what the dashboard builds follows
+// the change (the default locale is set before the table, as the program
+// does).
+TEST_F(DailyPnlModelTest, AMonthGridOnScreenFollowsALanguageChange) {
+  registerDailyPnlDashboardWidget();
+  L10n::instance()->setLocale(QLocale(QStringLiteral("en_US")));
+  ProviderContainer scope;
+  DashboardWidgetSource source(&scope, dashboardWidgetRegistry());
+  QObject owner;
+  const QVariantMap built = source.build(widget("d1", "daily_pnl", "large"), true, false, &owner, nullptr, "EUR");
+  auto* m = qobject_cast<DailyPnlWidgetModel*>(built.value("viewModel").value<QObject*>());
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->state(), "data");
+  const QString month = m->monthLabel();
+  const QStringList weekdays = m->weekdayNames();
+  const QVariantList rows = m->rows();
+  QSignalSpy changed(m, &DailyPnlWidgetModel::changed);
+
+  QLocale::setDefault(QLocale(QStringLiteral("zh_CN")));
+  L10n::instance()->setLocale(QLocale(QStringLiteral("zh_CN")));
+  EXPECT_FALSE(changed.isEmpty());
+  EXPECT_NE(m->monthLabel(), month);
+  EXPECT_EQ(m->monthLabel(), DashboardFormatter::current().date(m->month(), DateSkeleton::yMMM));
+  EXPECT_NE(m->weekdayNames(), weekdays);
+  EXPECT_NE(m->rows(), rows);  // the cells' spoken labels name the day anew
+  EXPECT_EQ(m->errorText(), AppLocalizations::of().dashboardDailyPnlError());
+
+  QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+  L10n::instance()->setLocale(QLocale(QStringLiteral("en_US")));
+  EXPECT_EQ(m->monthLabel(), month);
+  EXPECT_EQ(m->weekdayNames(), weekdays);
 }
 
 TEST_F(DailyPnlModelTest, TodayFollowsTheInjectedDay) {
