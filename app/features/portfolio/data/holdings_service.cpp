@@ -584,6 +584,8 @@ bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const 
         parts.accountSeries, parts.facts.policy.baseCurrency, std::move(parts.portfolioSeries), *recorded->changedFrom);
   }
   parts.portfolioAggregatesAccounts = false;
+  // (With holdings-mode accounts the plain sum stands, as after a full run.)
+  parts.portfolioFlowsSummed = false;
   parts.diagnostics = parts.facts.diagnostics;
   parts.valueDiagnostics = ValueDiagnostics::none();
   return true;

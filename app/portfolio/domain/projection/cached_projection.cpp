@@ -713,6 +713,8 @@ SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, Canonic
     throw std::logic_error("hydration of a cache whose states or series are not read");
   }
   KernelResult::Parts parts;
+  // (The portfolio series is summed from the account series.)
+  parts.portfolioFlowsSummed = true;
   parts.accountSeries = cache->accountSeries;
   parts.accountStates = cache->accountStates;
   holdIssues(parts.accountStates, cache->issues);
@@ -729,6 +731,8 @@ SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, FactsLo
     throw std::logic_error("hydration of a cache whose states or series are not read");
   }
   KernelResult::Parts parts;
+  // (The portfolio series is summed from the account series.)
+  parts.portfolioFlowsSummed = true;
   if (cache->seriesPending) {
     parts.seriesLoader = [cache] { return cache->seriesReader(); };
   } else {
@@ -756,6 +760,8 @@ SharedKernelResult hydrateCacheHit(std::shared_ptr<CachedProjection> cache) {
 
 KernelResult::Parts takeCachedParts(const std::shared_ptr<CachedProjection>& cache) {
   KernelResult::Parts parts;
+  // (The portfolio series is summed from the account series.)
+  parts.portfolioFlowsSummed = true;
   // The rows are read by day: the series come in the states' order (the
   // facts' order of the accounts, as the run gave them).
   std::vector<std::string> order;
@@ -841,6 +847,8 @@ SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelRe
   };
 
   KernelResult::Parts parts;
+  // (The portfolio series is summed from the account series.)
+  parts.portfolioFlowsSummed = true;
   // States: the cached ones, the run's over them.
   {
     OrderedIdMap<AccountState> states = cache.accountStates;
@@ -994,6 +1002,8 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
   };
 
   KernelResult::Parts parts;
+  // (The portfolio series is summed from the account series.)
+  parts.portfolioFlowsSummed = true;
   // States still in the store: only the refolded accounts' are merged here
   // (decoding those of the cache alone), and the others are read when the
   // result's are first asked for.

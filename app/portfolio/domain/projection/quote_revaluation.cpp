@@ -113,6 +113,18 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
     parts.diagnostics = facts.diagnostics;
     parts.diagnostics.insert(parts.diagnostics.end(), ledger.diagnostics.begin(), ledger.diagnostics.end());
     parts.issues = std::move(bundle.issues);
+    if (parts.accountStatesLoader) {
+      parts.accountStatesLoader = [load = std::move(parts.accountStatesLoader),
+                                   issues = std::make_shared<const std::vector<ActivityIssue>>(parts.issues)] {
+        OrderedIdMap<AccountState> states = load();
+        holdIssues(states, *issues);
+        return states;
+      };
+    } else {
+      holdIssues(parts.accountStates, parts.issues);
+    }
+    // (Summed from the account series.)
+    parts.portfolioFlowsSummed = true;
     parts.accountSnapshotsLoader = [cachePtr] { return cachePtr->accountSnapshots(); };
     if (resultFacts) {
       parts.factsLoader = std::move(resultFacts);

@@ -8,6 +8,7 @@
 #include "features/portfolio/data/facts_patch_service.h"
 #include "features/portfolio/data/holdings_service.h"
 #include "features/portfolio/data/projection_driver.h"
+#include "features/portfolio/domain/income_pnl.h"
 #include "features/portfolio/domain/kernel_result_diff.h"
 #include "platform/compute/kernel_executor.h"
 #include "platform/compute/projection_coordinator.h"
@@ -51,10 +52,6 @@ class StoredResultTest : public ::testing::Test {
 struct Ledger {
   const char* name;
   std::function<void(LedgerDatabase&)> fill;
-  // The stored "@scope" series sums the account rows' flows, so a transfer
-  // between two accounts stays a flow of both there (the run's own leaves
-  // it out): compared only where no such transfer is made.
-  bool portfolioFlowsKept = true;
 };
 
 void buyTen(LedgerDatabase& db) {
@@ -80,8 +77,18 @@ const Ledger kLedgers[] = {
        db.account("two");
        db.activity("out", "acc", "transfer_out", at(2024, 1, 10), std::nullopt, {.amount = "300", .group = "g1"});
        db.activity("in", "two", "transfer_in", at(2024, 1, 10), std::nullopt, {.amount = "300", .group = "g1"});
-     },
-     false},
+     }},
+    {"a transfer to a currency account",
+     [](LedgerDatabase& db) {
+       // The legs differ in dollars (110 out, 100 euros at 1.08 in): the
+       // day's profit shows the 2 lost on the way.
+       db.account("eur", "EUR");
+       db.fxAsset("EURUSD", "EUR", "USD");
+       db.quote("EURUSD", at(2024, 1, 2), "1.08");
+       db.activity("out", "acc", "transfer_out", at(2024, 2, 5), std::nullopt, {.amount = "110", .group = "g2"});
+       db.activity("in", "eur", "transfer_in", at(2024, 2, 5), std::nullopt,
+                   {.amount = "100", .group = "g2", .currency = "EUR"});
+     }},
     {"an oversold sale",
      [](LedgerDatabase& db) {
        db.activity("buy", "acc", "buy", at(2024, 1, 3), "X", {.quantity = "2", .price = "10", .amount = "20"});
@@ -112,6 +119,15 @@ const Ledger kLedgers[] = {
      }},
 };
 
+// The daily profit report's days, as text.
+std::vector<std::string> dailyProfit(const kernel::KernelResult& r) {
+  std::vector<std::string> out;
+  for (const kernel::DailyPnlPoint& p : kernel::buildDailyPnl(r, day(2024, 1, 2), day(2024, 3, 10))) {
+    out.push_back(p.date.dayKey() + " " + p.pnl.toString() + (p.incomplete ? " incomplete" : ""));
+  }
+  return out;
+}
+
 TEST_F(StoredResultTest, ARestartsCacheHitIsTheRunThatWroteIt) {
   for (const Ledger& ledger : kLedgers) {
     SCOPED_TRACE(ledger.name);
@@ -125,14 +141,14 @@ TEST_F(StoredResultTest, ARestartsCacheHitIsTheRunThatWroteIt) {
     FactsCache running;
     const DriverOutcome full = drive(day(2024, 3, 10), &running);
     ASSERT_EQ(full.path, "full");
-    kernel::result_diff::Parts parts = kernel::result_diff::storedParts();
-    parts.portfolioSeries = ledger.portfolioFlowsKept;
     for (bool withCache : {true, false}) {
       SCOPED_TRACE(withCache ? "with a facts cache" : "without one");
       FactsCache restarted;
       const DriverOutcome hit = drive(day(2024, 3, 10), withCache ? &restarted : nullptr);
       ASSERT_EQ(hit.path, "cache-hit");
-      EXPECT_EQ(firstDifference(*hit.result, *full.result, parts), "");
+      EXPECT_EQ(firstDifference(*hit.result, *full.result, kernel::result_diff::storedParts()), "");
+      // What the daily profit report shows of it.
+      EXPECT_EQ(dailyProfit(*hit.result), dailyProfit(*full.result));
     }
   }
 }

@@ -152,7 +152,8 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr
   const SharedKernelResult ledgerOwner = ledgerOwnerOf(options.factsCache, owned->generation, known);
   // Made ahead, the ledger and the surfaces go into the parts as they are.
   std::shared_ptr<StoredHitAhead> made = ahead ? std::make_shared<StoredHitAhead>(std::move(*ahead)) : nullptr;
-  auto job1 = [owned, known, decoded, rows = hitRows, complete = completer(), ledgerOwner, made]() {
+  auto job1 = [owned, known, decoded, rows = hitRows, complete = completer(), ledgerOwner, made,
+               prepare = options.prepareForReaders]() {
     Hit h;
     const auto start = Clock::now();
     // Decoded straight into the result, which the facts cache then
@@ -186,7 +187,10 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr
     complete(
         parts, [&parts] { decodePendingStates(parts); }, ledgerOwner ? &ledgerOwner->ledger() : nullptr,
         ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr, parts.seriesLoader ? nullptr : &reuse);
+    const bool seriesAtHand = !parts.seriesLoader;
     h.result = std::make_shared<const KernelResult>(std::move(parts));
+    // (Its portfolio flows made here, not by the first reader.)
+    if (prepare && seriesAtHand) (void)h.result->portfolioSeries();
     h.completeTime = since(completeStart);
     h.facts = known ? known : std::shared_ptr<const CanonicalFacts>(h.result, &h.result->facts());
     return h;

@@ -216,6 +216,8 @@ class Refresh {
         } else {
           result->surfaces();
         }
+        // (A portfolio series summed from stored rows takes its flows now.)
+        (void)result->portfolioSeries();
       }
       return result;
     };

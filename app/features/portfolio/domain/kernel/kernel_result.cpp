@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "features/portfolio/domain/valuation/flows.h"
+#include "features/portfolio/domain/valuation/value_portfolio.h"
+
 namespace cindral::kernel {
 
 namespace {
@@ -39,6 +42,7 @@ KernelResult::KernelResult(Parts p)
       stageDiagnostics_(std::move(p.diagnostics)),
       valueDiagnostics_(p.valueDiagnostics ? std::move(p.valueDiagnostics) : ValueDiagnostics::none()),
       portfolioAggregatesAccounts_(p.portfolioAggregatesAccounts),
+      portfolioFlowsSummed_(p.portfolioFlowsSummed),
       ledger_(p.sharedLedger ? std::move(p.sharedLedger)
               : p.ledger     ? std::make_shared<const CompiledLedger>(std::move(*p.ledger))
                              : nullptr),
@@ -84,7 +88,23 @@ const OrderedIdMap<ValuationSeries>& KernelResult::accountSeries() const {
 
 const ValuationSeries& KernelResult::portfolioSeries() const {
   if (seriesLoader_) loadSeries();
+  if (portfolioFlowsSummed_) takeScopeFlows();
   return portfolioSeries_;
+}
+
+void KernelResult::takeScopeFlows() const {
+  checkThread();
+  portfolioFlowsSummed_ = false;
+  const CanonicalFacts& f = facts();
+  std::vector<std::string> ids;
+  for (const auto& [id, account] : f.accounts) {
+    if (isValuedAccount(account, false)) ids.push_back(id);
+  }
+  const DayFlows flows = buildScopeFlows(f, ledger(), surfaces(), ScopeMembers(std::move(ids)));
+  for (DailyValuation& v : portfolioSeries_.valuations) {
+    const DailyFlow* flow = flows.find(v.date.epochDay());
+    v.flow = flow ? flow->normalForm() : DailyFlow::empty();
+  }
 }
 
 const OrderedIdMap<AccountState>& KernelResult::accountStates() const {

@@ -82,6 +82,11 @@ class KernelResult {
     // account series (a kernel run's own; series read back from storage are
     // rounded and do not say so).
     bool portfolioAggregatesAccounts = false;
+    // The portfolio series was summed from the account series (read back
+    // from storage), flows too: a transfer between two of its accounts
+    // then counts as money in and out. On first read its flows are made
+    // the run's own (buildScopeFlows over the valued accounts).
+    bool portfolioFlowsSummed = false;
   };
 
   explicit KernelResult(Parts parts);
@@ -171,6 +176,8 @@ class KernelResult {
   Diagnostics stageDiagnostics_;
   std::shared_ptr<const ValueDiagnostics> valueDiagnostics_;
   bool portfolioAggregatesAccounts_ = false;
+  mutable bool portfolioFlowsSummed_ = false;
+  void takeScopeFlows() const;
 
   mutable std::shared_ptr<const CompiledLedger> ledger_;
   mutable std::optional<ResolvedSurfaces> surfaces_;
