@@ -176,32 +176,19 @@ ImportRunDetailViewModel::ImportRunDetailViewModel(ProviderContainer& scope, std
       scope_(scope),
       runId_(std::move(runId)),
       list_(new VariantRowsModel({"icon", "title", "subtitle", "action", "actionText", "hasDraft"}, this)) {
-  subscriptions_.push_back(scope_.listen(
-      importRunProvider(runId_),
-      [this](const AsyncValue<std::optional<db::ImportRunRecord>>& v) {
-        if (!v.hasValue()) return;
-        run_ = v.value();
-        if (status_ == QLatin1String("data")) showRows();
-      },
-      {.fireImmediately = true}));
+  // Each value the rows are worded from is kept, and the rows shown again.
+  auto keep = [this](auto& member) {
+    return [this, &member](const auto& v) {
+      if (!v.hasValue()) return;
+      member = v.value();
+      if (status_ == QLatin1String("data")) showRows();
+    };
+  };
+  subscriptions_.push_back(scope_.listen(importRunProvider(runId_), keep(run_), {.fireImmediately = true}));
   // The account's currency words a row rejected for another currency.
-  subscriptions_.push_back(scope_.listen(
-      accounts::allAccountsProvider,
-      [this](const AsyncValue<std::vector<db::AccountRecord>>& v) {
-        if (!v.hasValue()) return;
-        accounts_ = v.value();
-        if (status_ == QLatin1String("data")) showRows();
-      },
-      {.fireImmediately = true}));
+  subscriptions_.push_back(scope_.listen(accounts::allAccountsProvider, keep(accounts_), {.fireImmediately = true}));
   // What a row was refused for, its field and value named.
-  subscriptions_.push_back(scope_.listen(
-      importRunIssuesProvider(runId_),
-      [this](const AsyncValue<std::vector<db::ImportIssueRecord>>& v) {
-        if (!v.hasValue()) return;
-        issues_ = v.value();
-        if (status_ == QLatin1String("data")) showRows();
-      },
-      {.fireImmediately = true}));
+  subscriptions_.push_back(scope_.listen(importRunIssuesProvider(runId_), keep(issues_), {.fireImmediately = true}));
   subscriptions_.push_back(scope_.listen(
       importRunRowsProvider(runId_),
       [this](const AsyncValue<std::vector<db::ImportRunRowRecord>>& v) {
