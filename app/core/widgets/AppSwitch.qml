@@ -15,6 +15,18 @@ Switch {
     // dark theme's accent is light).
     readonly property color onTint: 0.299 * tint.r + 0.587 * tint.g + 0.114 * tint.b > 0.6 ? "#1f1f1f" : "white"
 
+    // The handle sits after the text, so the text keeps the room at its
+    // end instead of the style's room before it (it ran under the handle).
+    contentItem: Label {
+        text: control.text
+        textFormat: Text.PlainText
+        font: control.font
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        color: control.enabled ? control.Material.foreground : control.Material.hintTextColor
+        rightPadding: control.indicator.width + control.spacing
+    }
+
     indicator: Rectangle {
         implicitWidth: 52
         implicitHeight: 32
