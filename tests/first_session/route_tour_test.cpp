@@ -1678,7 +1678,19 @@ std::vector<std::pair<std::string, Step>> dialogStops() {
     ASSERT_NO_FATAL_FAILURE(t.developerRow("widgetTargets"));
     ASSERT_TRUE(t.waitAt("/developer/widget-targets"));
     t.waitIdle();
-    ASSERT_NO_FATAL_FAILURE(t.opens("the new widget target", [&] { t.click("widgetTargetsAddButton"); }));
+    // Its hints read whole, wrapped under their fields in any width.
+    auto hintsWhole = [&t] {
+      for (const char* name : {"widgetTargetKeyHint", "widgetTargetSubjectHint"}) {
+        QQuickItem* hint = t.ui().item(name);
+        if (!hint || !hint->isVisible()) continue;
+        EXPECT_FALSE(hint->property("truncated").toBool()) << name << " is cut short";
+        EXPECT_LE(hint->property("contentWidth").toReal(), hint->width() + 0.5) << name << " runs past its room";
+      }
+      ASSERT_TRUE(t.ui().item("widgetTargetKeyHint") && t.ui().item("widgetTargetKeyHint")->isVisible())
+          << "the target key's hint is not shown";
+      t.ui().key(Qt::Key_Escape);
+    };
+    ASSERT_NO_FATAL_FAILURE(t.opens("the new widget target", [&] { t.click("widgetTargetsAddButton"); }, hintsWhole));
   });
   stops.emplace_back("dialog/backup-password", [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "export", "/settings/export"));
