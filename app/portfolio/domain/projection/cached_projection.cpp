@@ -304,7 +304,25 @@ std::unordered_map<std::string, std::vector<DailyAccountSnapshot>> CachedProject
   return out;
 }
 
+void CachedProjection::prefetchSnapshotsFrom(const std::vector<std::string>& accountIds, KernelDate from) const {
+  if (!(decodedFrom_ == from)) decodedFromOf_.clear();
+  decodedFrom_ = from;
+  for (const std::string& id : accountIds) {
+    if (decodedFromOf_.count(id)) continue;
+    std::vector<DailyAccountSnapshot> list = snapshotsFrom(id, from);
+    decodedFromOf_.insert_or_assign(id, std::move(list));
+  }
+}
+
 std::vector<DailyAccountSnapshot> CachedProjection::snapshotsFrom(std::string_view accountId, KernelDate from) const {
+  if (!decodedFromOf_.empty() && decodedFrom_ == from) {
+    auto decoded = decodedFromOf_.find(std::string(accountId));
+    if (decoded != decodedFromOf_.end()) {
+      std::vector<DailyAccountSnapshot> list = std::move(decoded->second);
+      decodedFromOf_.erase(decoded);
+      return list;
+    }
+  }
   bool ok = false;
   const KernelDate asOf = asOfDayOf(asOfKey, ok);
   const bool oneByOne = !expandedSnapshots_ && payloadsPending() && snapshotPayloadOf && storedSnapshotsHeld.value_or(false);
