@@ -1010,7 +1010,8 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
                                   SplicedPayloads* payloads,
                                   std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
                                   const std::set<std::string>& windowed,
-                                  std::shared_ptr<const MergedStates>* mergedStates) {
+                                  std::shared_ptr<const MergedStates>* mergedStates,
+                                  std::shared_ptr<const CompiledLedger> ledger = nullptr) {
   CachedProjection& cache = *cachePtr;
   const KernelResult& partial = *partialPtr;
   auto inLedger = [&](std::string_view id) { return facts.accounts.contains(id); };
@@ -1354,6 +1355,7 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
     parts.factsLoader = std::move(loader);
   } else {
     parts.facts = std::move(*ownedFacts);
+    parts.sharedLedger = std::move(ledger);
   }
   return std::make_shared<const KernelResult>(std::move(parts));
 }
@@ -1366,10 +1368,11 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
                                             SplicedPayloads* payloads,
                                             std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
-                                            std::shared_ptr<const MergedStates>* mergedStates) {
+                                            std::shared_ptr<const MergedStates>* mergedStates,
+                                            std::shared_ptr<const CompiledLedger> ledger) {
   const std::vector<CanonicalActivity>& activities = facts.activities;
   return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, &facts, facts, {}, activities,
-                        refolded, restartDays, payloads, mergedSeries, {}, mergedStates);
+                        refolded, restartDays, payloads, mergedSeries, {}, mergedStates, std::move(ledger));
 }
 
 SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,

@@ -352,6 +352,8 @@ kernel::SharedKernelResult mergeProjection(const CachedProjection& cache, const 
 // snapshot payload of every refolded account with a start date, spliced as
 // persisting the result would write it, is put there (an account whose
 // payload cannot be spliced is left out; the writer compacts its days).
+// With `ledger`, the one `facts` compile to: the result holds it instead
+// of compiling them on first read.
 kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cache,
                                                     kernel::SharedKernelResult partial,
                                                     const std::unordered_map<std::string, kernel::KernelDate>& startDates,
@@ -360,7 +362,8 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
                                                     SplicedPayloads* payloads = nullptr,
                                                     std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>*
                                                         mergedSeries = nullptr,
-                                                    std::shared_ptr<const MergedStates>* mergedStates = nullptr);
+                                                    std::shared_ptr<const MergedStates>* mergedStates = nullptr,
+                                                    std::shared_ptr<const kernel::CompiledLedger> ledger = nullptr);
 
 // The same merge with the head of the new facts only (policy, accounts and
 // diagnostics are read of it): the result's facts come from `loader` on
