@@ -341,13 +341,22 @@ TEST_F(ActivityRepositoryTest, TheEntriesAreTheWholeListsRowsAndTheNewestItsFirs
   std::vector<std::string> ids;
   for (int i = 0; i < 6; ++i) ids.push_back(waitTask(activityRepo->save(deposit(account, "1", 1'500'000'000))));
   ids.push_back(waitTask(activityRepo->save(deposit(account, "1", 1'000'000'000))));
+  // A second account's rows among them, its newest deleted: a limited read
+  // starts from each account's newest live rows.
+  const std::string other = makeAccount("B").id;
+  for (const std::int64_t at : {1'600'000'000LL, 1'500'000'000LL, 1'200'000'000LL}) {
+    waitTask(activityRepo->save(deposit(other, "2", at)));
+  }
+  const std::string gone = waitTask(activityRepo->save(deposit(other, "3", 1'700'000'000)));
+  waitTask(activityRepo->remove(gone));
   db::testing::Recorder whole(activityRepo->watchAll());
-  ASSERT_TRUE(whole.waitUntil([](const auto& v) { return v->size() == 7; }));
+  ASSERT_TRUE(whole.waitUntil([](const auto& v) { return v->size() == 10; }));
   const std::vector<std::string> all = db::testing::idsOf(*whole.last());
   db::testing::Recorder entries(activityRepo->watchEntries());
   ASSERT_TRUE(entries.waitUntil([](const auto& v) { return v != nullptr; }));
   EXPECT_EQ(entryIds(*entries.last()), all);
-  for (const std::size_t count : {std::size_t{1}, std::size_t{4}, std::size_t{7}, std::size_t{20}}) {
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{7},
+                                  std::size_t{9}, std::size_t{10}, std::size_t{20}}) {
     db::testing::Recorder newest(activityRepo->watchEntries(count));
     ASSERT_TRUE(newest.waitUntil([](const auto& v) { return v != nullptr; }));
     const std::vector<std::string> expected(all.begin(), all.begin() + std::min(count, all.size()));
@@ -357,7 +366,7 @@ TEST_F(ActivityRepositoryTest, TheEntriesAreTheWholeListsRowsAndTheNewestItsFirs
   ASSERT_TRUE(newest.waitUntil([](const auto& v) { return v != nullptr; }));
   waitTask(activityRepo->remove(all[0]));
   ASSERT_TRUE(newest.waitUntil([&](const auto& v) { return entryIds(*v) == std::vector<std::string>{all[1], all[2]}; }));
-  ASSERT_TRUE(entries.waitUntil([](const auto& v) { return v->size() == 6; }));
+  ASSERT_TRUE(entries.waitUntil([](const auto& v) { return v->size() == 9; }));
 }
 
 TEST_F(ActivityRepositoryTest, AnEntryGivesBackWhatATileReads) {

@@ -348,25 +348,50 @@ Stream<ActivityList> ActivityRepository::watchAll() const {
 
 namespace {
 
+// The date of the `count`-th newest live activity of the accounts, read
+// through the (account, date) index: each account's newest `count` rows
+// hold the ledger's newest `count`. Nothing when they are fewer.
+std::optional<std::int64_t> newestDateFloor(DatabaseSession& s, std::size_t count) {
+  const auto n = static_cast<std::int64_t>(count);
+  const auto floor = s.queryValue(
+      "SELECT a.activity_date FROM account_records acc JOIN activity_records a ON a.rowid IN "
+      "(SELECT rowid FROM activity_records WHERE account_id = acc.id AND deleted_at IS NULL "
+      "ORDER BY activity_date DESC LIMIT ?1) ORDER BY a.activity_date DESC LIMIT 1 OFFSET ?1 - 1",
+      std::vector<db::SqlValue>{n});
+  if (!floor || !std::holds_alternative<std::int64_t>(*floor)) return std::nullopt;
+  return std::get<std::int64_t>(*floor);
+}
+
 // The rows and order of liveNewestFirst, as entries: only the columns an
 // entry keeps are read, and no full record of the whole list is ever held.
 // Reading 200,000 full records took the window's peak about 150 MB up
 // (bench_window BM_WindowPages/200k, peak_rss_mb).
+// A limited read starts at the floor date of its rows, through the index:
+// the table has no index on the date alone, and sorting it whole for its
+// newest 100 rows took 55-85 ms of the page switch at 200,000 activities
+// (bench_window BM_WindowPages/200k, transactions_list_ms). A row of no
+// account, which the keys forbid, shows with the whole list only.
 ActivityEntryList liveEntriesNewestFirst(DatabaseSession& s, std::optional<std::size_t> limit) {
   using Col = db::ActivityRecordsColumns;
   const db::ActivityRecordsTable table;
   auto entries = std::make_shared<ActivityEntries>();
+  std::string where = "WHERE deleted_at IS NULL";
+  std::vector<db::SqlValue> args;
   if (limit) {
     entries->reserve(*limit);
-  } else if (auto n = s.queryValue("SELECT count(*) FROM activity_records WHERE deleted_at IS NULL")) {
+    if (const auto floor = *limit > 0 ? newestDateFloor(s, *limit) : std::nullopt) {
+      where += " AND account_id IN (SELECT id FROM account_records) AND activity_date >= ?";
+      args.push_back(*floor);
+    }
+  } else if (auto n = s.queryValue("SELECT count(*) FROM activity_records " + where)) {
     entries->reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
   }
   const std::string tail = limit ? " LIMIT " + std::to_string(*limit) : std::string();
   auto stmt = s.connection().prepare(
       "SELECT id, account_id, asset_id, type, status, activity_date, quantity, unit_price, amount, split_ratio, "
-      "currency, notes, metadata_json FROM activity_records WHERE deleted_at IS NULL "
-      "ORDER BY activity_date DESC, created_at DESC, id" +
-      tail);
+      "currency, notes, metadata_json FROM activity_records " +
+      where + " ORDER BY activity_date DESC, created_at DESC, id" + tail);
+  stmt->bindAll(args);
   std::optional<db::ColumnPlan> plan;
   ActivityRecord a;  // one row at a time, its buffers reused
   while (stmt->step()) {
