@@ -312,6 +312,12 @@ ActivityRecord writtenRow(const db::ActivityRecordsCompanion& c) {
   return defaults.copyWith(c);
 }
 
+// A row of a type that can pair (the rest never reads back as a transfer).
+bool isTransferType(const db::ActivityRecordsCompanion& a) {
+  const std::string& type = a.type.value();
+  return type == "transfer_in" || type == "transfer_out";
+}
+
 // One accepted row to write.
 struct WriteItem {
   const ImportCandidate* candidate = nullptr;
@@ -583,6 +589,9 @@ struct RunTail {
   RunOutcome outcome;  // as the run ends when the write is kept
   db::UnixTime (*clock)() = nullptr;
   bool finished = false;        // the run was finished in the write
+  // The unpaired transfers of the table with the write's rows in (see
+  // writeJob), in no particular order.
+  std::vector<ActivityRecord> unpaired;
   std::exception_ptr failure;   // finishing failed; the activities stand
 };
 
@@ -598,6 +607,24 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
     const int total = static_cast<int>(plan->items.size());
     try {
       const std::vector<WriteItem>& items = plan->items;
+      // What the unpaired transfers will be once the rows are in, for the
+      // tail: the stored ones read now, while the check's read has their
+      // pages in the cache, and the written rows seen as they go in. Read
+      // after the inserts, the whole grown table went through the cache
+      // (and the cipher) again for a handful of rows (bench_import
+      // BM_ImportCommit, CINDRAL_BENCH_ENCRYPTED: 0.5 s of the worker).
+      if (tail) {
+        using activities::linking::TransferLinkerService;
+        std::vector<ActivityRecord> stored = TransferLinkerService::readUnpairedTransfers(s);
+        std::unordered_set<std::string_view> written;
+        if (!stored.empty()) {
+          for (const WriteItem& item : items) written.insert(item.id);
+        }
+        for (ActivityRecord& a : stored) {
+          // A row the import replaces by id reads back as the new one.
+          if (!written.contains(a.id)) tail->unpaired.push_back(std::move(a));
+        }
+      }
       std::optional<InsertMarks> marks = InsertMarks::begin(s, plan->anyGroup);
       // Runs of rows with their sync payloads are made beside this worker,
       // ahead of the statements that write them; a run holds whole activity
@@ -627,6 +654,13 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
         const std::size_t end = start + run.activities.size();
         if (marks) {
           for (const auto& a : run.activities) marks->add(a);
+        }
+        if (tail) {
+          for (const auto& a : run.activities) {
+            if (!isTransferType(a)) continue;
+            ActivityRecord row = writtenRow(a);
+            if (activities::linking::TransferLinkerService::isUnpairedTransfer(row)) tail->unpaired.push_back(std::move(row));
+          }
         }
         const std::span<const db::ActivityRecordsCompanion> built(run.activities);
         for (std::size_t from = start; from < end; from += kWriteBatch) {
@@ -664,7 +698,8 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
       try {
         s.transaction([&](DatabaseSession& inner) {  // a savepoint
           using activities::linking::TransferLinkerService;
-          if (TransferLinkerService::anyPairable(TransferLinkerService::readUnpairedTransfers(inner))) return;
+          if (TransferLinkerService::anyPairable(tail->unpaired)) return;
+          tail->unpaired = {};
           writeRunRows(inner, tail->outcome, [&speculation] { speculation->stopIfDropped(); });
           if (!speculation->decided()) inner.syncWrittenPages();
           if (!speculation->awaitKept()) throw Speculation::Dropped();
