@@ -326,9 +326,11 @@ struct WriteItem {
   const std::string* assetId = nullptr;
 };
 
-// One run of rows to write, with the sync payload of each.
+// One run of rows to write, with the columns it binds and the sync payload
+// of each.
 struct WriteRun {
   std::vector<db::ActivityRecordsCompanion> activities;
+  std::vector<db::dao_detail::CheckedColumns> columns;
   std::vector<std::string> payloads;
 };
 
@@ -489,13 +491,23 @@ void writeRunRows(DatabaseSession& s, const RunOutcome& o, const std::function<v
     return rec;
   };
   // rowRecord only reads what the commit's frame holds still meanwhile.
+  // Their columns are made and checked there too: the worker binds them.
+  struct Chunk {
+    std::vector<db::ImportRunRowRecordsCompanion> records;
+    std::vector<db::dao_detail::CheckedColumns> columns;
+  };
   const std::size_t chunkCount = (result.rows.size() + kRowRecordChunk - 1) / kRowRecordChunk;
-  PartPrefetcher<std::vector<db::ImportRunRowRecordsCompanion>> chunks(chunkCount, [&result, &rowRecord](std::size_t c) {
+  PartPrefetcher<Chunk> chunks(chunkCount, [&result, &rowRecord](std::size_t c) {
     const std::size_t start = c * kRowRecordChunk;
     const std::size_t end = std::min(result.rows.size(), start + kRowRecordChunk);
-    std::vector<db::ImportRunRowRecordsCompanion> chunk;
-    chunk.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) chunk.push_back(rowRecord(result.rows[i]));
+    const db::TableDef& table = db::ImportRunRowRecordsTable().def();
+    Chunk chunk;
+    chunk.records.reserve(end - start);
+    chunk.columns.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+      const db::ImportRunRowRecordsCompanion& rec = chunk.records.emplace_back(rowRecord(result.rows[i]));
+      chunk.columns.emplace_back(table, rec.toColumns(), [&rec] { return rec.toString(); });
+    }
     return chunk;
   });
   // A fresh run has none of them yet, so they all go in plainly (see
@@ -510,13 +522,12 @@ void writeRunRows(DatabaseSession& s, const RunOutcome& o, const std::function<v
   std::vector<std::string> ids;
   for (std::size_t c = 0; c < chunkCount; ++c) {
     beforeChunk();
-    const std::vector<db::ImportRunRowRecordsCompanion> chunk = chunks.next();
+    const Chunk chunk = chunks.next();
     ids.clear();
-    for (const auto& rec : chunk) ids.push_back(rec.id.value());
-    db::dao_detail::writeBatchByKey(
-        s, rowTable.def(), chunk.size(), [&](std::size_t i) { return chunk[i].toColumns(); },
-        [&](std::size_t i) { return chunk[i].toString(); }, db::dao_detail::BatchMode::InsertOrUpdate,
-        db::dao_detail::takenKeys(ids, taken));
+    for (const auto& rec : chunk.records) ids.push_back(rec.id.value());
+    db::dao_detail::writeCheckedBatchByKey(
+        s, rowTable.def(), chunk.columns, [&](std::size_t i) { return chunk.records[i].toString(); },
+        db::dao_detail::BatchMode::InsertOrUpdate, db::dao_detail::takenKeys(ids, taken));
     taken.insert(ids.begin(), ids.end());
   }
 }
@@ -638,10 +649,13 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
         const std::size_t end = std::min(all.size(), start + kWriteRun);
         WriteRun run;
         run.activities.reserve(end - start);
+        run.columns.reserve(end - start);
         run.payloads.reserve(end - start);
+        const db::TableDef& table = db::ActivityRecordsTable().def();
         for (std::size_t i = start; i < end; ++i) {
-          run.activities.push_back(activityRow(all[i], plan->writeTime));
-          run.payloads.push_back(sync::storedOutboxPayload(sync::SyncPayloads::activity(writtenRow(run.activities.back()))));
+          const db::ActivityRecordsCompanion& a = run.activities.emplace_back(activityRow(all[i], plan->writeTime));
+          run.columns.emplace_back(table, a.toColumns(), [&a] { return a.toString(); });
+          run.payloads.push_back(sync::storedOutboxPayload(sync::SyncPayloads::activity(writtenRow(a))));
         }
         return run;
       });
@@ -663,9 +677,11 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
           }
         }
         const std::span<const db::ActivityRecordsCompanion> built(run.activities);
+        const std::span<const db::dao_detail::CheckedColumns> columns(run.columns);
         for (std::size_t from = start; from < end; from += kWriteBatch) {
           const std::size_t to = std::min(end, from + kWriteBatch);
-          activityDao.insertAllUnlogged(s, built.subspan(from - start, to - from));
+          activityDao.insertAllUnlogged(s, built.subspan(from - start, to - from),
+                                        columns.subspan(from - start, to - from));
           speculation->batchWritten(
               {to - from, ImportCommitProgress{ImportCommitPhase::writing, static_cast<int>(to), total, std::nullopt}});
         }
