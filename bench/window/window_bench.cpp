@@ -534,30 +534,23 @@ void windowBench(benchmark::State& state, std::string scale, bool warm, bool off
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // Three single runs each, timed by the figures the program marks.
+  const auto add = [](const std::string& name, const char* scale, bool warm, bool offline, bool walk, bool importing) {
+    benchmark::RegisterBenchmark(name.c_str(), windowBench, std::string(scale), warm, offline, walk, importing)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->UseManualTime();
+  };
   for (const char* scale : {"2k", "20k", "200k"}) {
     for (const bool warm : {true, false}) {
       for (const bool offline : {true, false}) {
-        const std::string name =
-            std::string("BM_Window/") + scale + (warm ? "/warm" : "/cold") + (offline ? "/offline" : "/online");
-        benchmark::RegisterBenchmark(name.c_str(), windowBench, std::string(scale), warm, offline, false, false)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(3)
-            ->UseManualTime();
+        add(std::string("BM_Window/") + scale + (warm ? "/warm" : "/cold") + (offline ? "/offline" : "/online"), scale,
+            warm, offline, false, false);
       }
     }
-    const std::string imports = std::string("BM_WindowImport/") + scale + "/warm/offline";
-    benchmark::RegisterBenchmark(imports.c_str(), windowBench, std::string(scale), true, true, false, true)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(3)
-        ->UseManualTime();
-    const std::string pages = std::string("BM_WindowPages/") + scale + "/warm/offline";
-    benchmark::RegisterBenchmark(pages.c_str(), windowBench, std::string(scale), true, true, true, false)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(3)
-        ->UseManualTime();
+    add(std::string("BM_WindowImport/") + scale + "/warm/offline", scale, true, true, false, true);
+    add(std::string("BM_WindowPages/") + scale + "/warm/offline", scale, true, true, true, false);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
