@@ -119,9 +119,9 @@ ReportsHubViewModel::ReportsHubViewModel(ProviderContainer& scope, ReportService
       },
       {.fireImmediately = true}));
   keep(scope_.listen(
-      activities::activitiesProvider,
-      [this](const AsyncValue<activities::ActivityList>& v) {
-        activities_ = v.hasValue() && !v.hasError() ? v.value() : nullptr;
+      activities::chargeMetadataProvider,
+      [this](const AsyncValue<activities::ChargeMetadataList>& v) {
+        chargeMetadata_ = v.hasValue() && !v.hasError() ? v.value() : nullptr;
         rebuildCharges();
         emit changed();
       },
@@ -502,11 +502,8 @@ void ReportsHubViewModel::rebuildCharges() {
   chargeMetrics_.clear();
   chargeLines_.clear();
   chargeCsv_.clear();
-  if (!ready_ || !activities_) return;
-  std::vector<std::optional<std::string>> metadata;
-  metadata.reserve(activities_->size());
-  for (const auto& a : *activities_) metadata.push_back(a.metadataJson);
-  const auto charges = activities::ChargesSummary::fromMetadata(metadata);
+  if (!ready_ || !chargeMetadata_) return;
+  const auto charges = activities::ChargesSummary::fromMetadata(*chargeMetadata_);
   if (charges.lineCount < 1) return;
   // The lines of all currencies add up, so the totals show as grouped numbers without a currency.
   const QLocale locale;

@@ -173,7 +173,7 @@ class ReportsHubViewModel final : public QObject {
   std::vector<db::AccountRecord> accounts_;
   std::vector<db::AssetRecord> assets_;
   std::vector<db::QuoteRecord> quotes_;
-  activities::ActivityList activities_;
+  activities::ChargeMetadataList chargeMetadata_;
   std::optional<std::string> benchmarkId_;
   std::vector<db::TaxonomyRecord> taxonomies_;
   std::vector<db::TaxonomyCategoryRecord> categories_;

@@ -188,6 +188,7 @@ TEST_F(RealizedGainsPageTest, ChoosingABenchmarkWritesTheSettingWithoutAnOutboxR
                          assets::assetsProvider.overrideWithValue(assets),
                          assets::quotesProvider.overrideWithValue(quotes),
                          activities::activitiesProvider.overrideWithValue(activities::ActivityList()),
+                             activities::chargeMetadataProvider.overrideWithValue(activities::ChargeMetadataList()),
                          taxonomy::taxonomyBootstrapProvider.overrideWithValue(true)}};
   const auto outboxBefore = store->count("sync_outbox_records");
   ReportsHubViewModel vm(hub, {});
