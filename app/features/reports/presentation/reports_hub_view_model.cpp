@@ -65,14 +65,10 @@ QCoro::Task<void> writeBenchmark(ProviderContainer& scope, std::shared_ptr<db::A
 }  // namespace
 
 std::vector<const db::AssetRecord*> benchmarkCandidates(const std::vector<db::AssetRecord>& assets,
-                                                        const std::vector<db::QuoteRecord>& quotes) {
-  std::unordered_map<std::string_view, int> counts;
-  counts.reserve(assets.size());
-  for (const auto& quote : quotes) ++counts[quote.assetId];
+                                                        const std::vector<std::string>& multiQuoted) {
   std::vector<const db::AssetRecord*> out;
   for (const auto& asset : assets) {
-    const auto it = counts.find(asset.id);
-    if (it != counts.end() && it->second > 1) out.push_back(&asset);
+    if (std::binary_search(multiQuoted.begin(), multiQuoted.end(), asset.id)) out.push_back(&asset);
   }
   return out;
 }
@@ -111,9 +107,9 @@ ReportsHubViewModel::ReportsHubViewModel(ProviderContainer& scope, ReportService
       },
       {.fireImmediately = true}));
   keep(scope_.listen(
-      assets::quotesProvider,
+      assets::multiQuotedAssetIdsProvider,
       [this, listValue](const auto& v) {
-        quotes_ = listValue(v);
+        multiQuoted_ = listValue(v);
         rebuildBenchmark();
         emit changed();
       },
@@ -412,7 +408,7 @@ void ReportsHubViewModel::rebuildPerformance() {
 }
 
 std::vector<const db::AssetRecord*> ReportsHubViewModel::candidates() const {
-  return benchmarkCandidates(assets_, quotes_);
+  return benchmarkCandidates(assets_, multiQuoted_);
 }
 
 QStringList ReportsHubViewModel::benchmarkLabels() const {

@@ -187,6 +187,7 @@ TEST_F(RealizedGainsPageTest, ChoosingABenchmarkWritesTheSettingWithoutAnOutboxR
                          portfolio::performanceMetricsProvider.overrideWithValue(kernel::PerformanceMetrics{}),
                          assets::assetsProvider.overrideWithValue(assets),
                          assets::quotesProvider.overrideWithValue(quotes),
+                         assets::multiQuotedAssetIdsProvider.overrideWithValue(std::vector<std::string>{"X", "Y"}),
                          activities::activitiesProvider.overrideWithValue(activities::ActivityList()),
                              activities::chargeMetadataProvider.overrideWithValue(activities::ChargeMetadataList()),
                          taxonomy::taxonomyBootstrapProvider.overrideWithValue(true)}};

@@ -135,6 +135,8 @@ class ReportsModelTest : public ::testing::Test {
             std::vector<db::AssetRecord>{assetRow("x", "X"), assetRow("bm", "BM"), assetRow("one", "ONE")}),
         assets::quotesProvider.overrideWithValue(std::vector<db::QuoteRecord>{
             quoteRow("x", 1), quoteRow("bm", 1), quoteRow("bm", 2), quoteRow("x", 2), quoteRow("one", 1)}),
+        // Those of more than one quote row above.
+        assets::multiQuotedAssetIdsProvider.overrideWithValue(std::vector<std::string>{"bm", "x"}),
         activities::activitiesProvider.overrideWithValue(
             activities ? activities : std::make_shared<const std::vector<db::ActivityRecord>>()),
         activities::chargeMetadataProvider.overrideWithValue(chargeMetadataOf(activities)),
@@ -249,6 +251,7 @@ TEST_F(ReportsModelTest, PerformanceMetricSetsFollowTheProfile) {
                              accounts::accountsProvider.overrideWithValue(std::vector<db::AccountRecord>{}),
                              assets::assetsProvider.overrideWithValue(std::vector<db::AssetRecord>{}),
                              assets::quotesProvider.overrideWithValue(std::vector<db::QuoteRecord>{}),
+                             assets::multiQuotedAssetIdsProvider.overrideWithValue(std::vector<std::string>{}),
                              activities::activitiesProvider.overrideWithValue(activities::ActivityList()),
                              activities::chargeMetadataProvider.overrideWithValue(activities::ChargeMetadataList()),
                              taxonomy::taxonomyBootstrapProvider.overrideWithValue(true),
@@ -404,6 +407,7 @@ TEST_F(ReportsModelTest, TaxonomySectionsOnlyWithAssignments) {
       accounts::accountsProvider.overrideWithValue(std::vector<db::AccountRecord>{}),
       assets::assetsProvider.overrideWithValue(std::vector<db::AssetRecord>{}),
       assets::quotesProvider.overrideWithValue(std::vector<db::QuoteRecord>{}),
+                             assets::multiQuotedAssetIdsProvider.overrideWithValue(std::vector<std::string>{}),
       activities::activitiesProvider.overrideWithValue(activities::ActivityList()),
                              activities::chargeMetadataProvider.overrideWithValue(activities::ChargeMetadataList()),
       taxonomy::taxonomyBootstrapProvider.overrideWithValue(true),
