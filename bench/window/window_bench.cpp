@@ -13,7 +13,8 @@
 // on screen, and closes the program.
 //
 // The page runs (BM_WindowPages) then tap Transactions and the dashboard in
-// the navigation (CINDRAL_FRAME_WALK), each once the window has been quiet
+// the navigation (CINDRAL_FRAME_WALK; CINDRAL_BENCH_WALK for other steps,
+// below), each once the window has been quiet
 // for 1.5 s, and report each switch: from the tap to the first frame after it
 // (<page>_shown_ms) and to the last frame before the window went quiet again
 // (<page>_ms); Transactions also reports the first frame showing its list
@@ -60,6 +61,8 @@
 //                          it under the same load.
 //   CINDRAL_BENCH_KEEP     1: keep the homes (their path is in the error of
 //                          a failed run, else under CINDRAL_BENCH_DIR).
+//   CINDRAL_BENCH_WALK     the page runs' steps, comma-separated: navigation
+//                          ids ("nav.transactions") or locations ("/reports").
 //   CINDRAL_BENCH_LOG_LEVEL  the program's log level in a new home (info:
 //                          the projection's steps and timings in its log
 //                          file under .local/share/Cindral/logs).
@@ -252,7 +255,18 @@ struct Figures {
   std::optional<Import> importRun;
 };
 
-const QStringList kWalk{QStringLiteral("nav.transactions"), QStringLiteral("nav.dashboard")};
+// CINDRAL_BENCH_WALK names other steps ("nav.transactions,nav.dashboard,/reports");
+// a step is reported under the name after "nav." or the location's path.
+QStringList walkSteps() {
+  const QStringList asked = qEnvironmentVariable("CINDRAL_BENCH_WALK").split(u',', Qt::SkipEmptyParts);
+  return asked.isEmpty() ? QStringList{QStringLiteral("nav.transactions"), QStringLiteral("nav.dashboard")} : asked;
+}
+const QStringList kWalk = walkSteps();
+
+QByteArray stepName(const QString& id) {
+  if (id.startsWith(QLatin1String("nav."))) return id.mid(4).toUtf8();
+  return id.mid(1).replace(u'/', u'_').toUtf8();
+}
 
 void closeProgram(QProcess& program) {
   program.terminate();
@@ -329,7 +343,7 @@ Figures startOnce(const ProgramSession& session, bool walk, const QString& quote
   for (const QString& id : walk ? kWalk : QStringList{}) {
     const QByteArray key = id.toUtf8();
     const qint64 tap = seen["tap:" + key];
-    const QByteArray page = key.mid(4);
+    const QByteArray page = stepName(id);
     const auto since = [tap](qint64 at) { return static_cast<double>(at - tap) / 1e6; };
     f.switches[page.toStdString()] = {since(seen["shown:" + key]), since(seen["settled:" + key]),
                                       seen.contains(page) ? since(seen[page]) : 0.0};

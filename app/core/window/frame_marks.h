@@ -10,6 +10,8 @@
 // has been quiet for a while, each navigation entry is tapped in turn, and
 // the marks "tap:<id>", "shown:<id>" (the first frame after the tap) and
 // "settled:<id>" (the last frame before the window went quiet) are written.
+// An id starting with "/" is a location the router goes to, as a link does
+// (pages the navigation does not list: "/reports").
 //
 // With CINDRAL_FRAME_IMPORT naming a CSV file instead, the benchmark's
 // import: once the numbers are on screen, Transactions, its import button,
