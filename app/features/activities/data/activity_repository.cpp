@@ -305,13 +305,22 @@ namespace {
 // `window` narrows the rows to those dated in [first, second). The id ends
 // the order, so that the first rows of a limited read (the entries') are
 // those of the whole one, ties included.
+// `accountId` narrows them to that account's, through the (account, date)
+// index.
 std::vector<ActivityRecord> liveNewestFirst(DatabaseSession& s,
-                                            std::optional<std::pair<std::int64_t, std::int64_t>> window = std::nullopt) {
+                                            std::optional<std::pair<std::int64_t, std::int64_t>> window = std::nullopt,
+                                            const std::string* accountId = nullptr) {
   const db::ActivityRecordsTable table;
-  const std::string where =
-      window ? "WHERE deleted_at IS NULL AND activity_date >= ? AND activity_date < ?" : "WHERE deleted_at IS NULL";
+  std::string where = "WHERE deleted_at IS NULL";
   std::vector<db::SqlValue> args;
-  if (window) args = {window->first, window->second};
+  if (window) {
+    where += " AND activity_date >= ? AND activity_date < ?";
+    args = {window->first, window->second};
+  }
+  if (accountId) {
+    where += " AND account_id = ?";
+    args.emplace_back(*accountId);
+  }
   std::vector<ActivityRecord> rows;
   if (auto n = s.queryValue("SELECT count(*) FROM activity_records " + where, args)) {
     rows.reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
@@ -449,6 +458,14 @@ Stream<ActivityList> ActivityRepository::watchDatedBetween(std::int64_t from, st
       [from, until](DatabaseSession& s) { return shareList(liveNewestFirst(s, std::pair{from, until})); });
 }
 
+Stream<ActivityList> ActivityRepository::watchOfAccount(std::string accountId) const {
+  return database()->watch<ActivityList>(
+      {std::string(db::ActivityRecordsTable::kTableName)},
+      [accountId = std::move(accountId)](DatabaseSession& s) {
+        return shareList(liveNewestFirst(s, std::nullopt, &accountId));
+      });
+}
+
 const Provider<std::shared_ptr<ActivityRepository>> activityRepositoryProvider{
     "activityRepositoryProvider",
     [](Ref ref) {
@@ -466,6 +483,10 @@ const StreamProviderFamily<ActivityList, std::pair<std::int64_t, std::int64_t>> 
     [](Ref ref, const std::pair<std::int64_t, std::int64_t>& window) {
       return ref.watch(activityRepositoryProvider)->watchDatedBetween(window.first, window.second);
     }};
+
+const StreamProviderFamily<ActivityList, std::string> accountActivitiesProvider{
+    "accountActivitiesProvider",
+    [](Ref ref, const std::string& accountId) { return ref.watch(activityRepositoryProvider)->watchOfAccount(accountId); }};
 
 const StreamProvider<ActivityEntryList> activityEntriesProvider{
     "activityEntriesProvider", [](Ref ref) { return ref.watch(activityRepositoryProvider)->watchEntries(); }};

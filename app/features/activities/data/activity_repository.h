@@ -85,6 +85,9 @@ class ActivityRepository {
   // The same, of the rows dated in [from, until) (seconds since the epoch)
   // alone: a reader of one month never holds the whole ledger.
   Stream<ActivityList> watchDatedBetween(std::int64_t from, std::int64_t until) const;
+  // The same, of one account's rows alone: the cash audit reads the
+  // accounts it flags, never the whole ledger.
+  Stream<ActivityList> watchOfAccount(std::string accountId) const;
   // The rows of watchAll as compact entries; with a count its first rows
   // only: what a page shows first, read in a fraction of the whole list's
   // time.
@@ -112,6 +115,8 @@ extern const Provider<std::shared_ptr<ActivityRepository>> activityRepositoryPro
 extern const StreamProvider<ActivityList> activitiesProvider;
 // watchDatedBetween of (from, until).
 extern const StreamProviderFamily<ActivityList, std::pair<std::int64_t, std::int64_t>> activitiesDatedBetweenProvider;
+// watchOfAccount of the id; let go when nothing listens.
+extern const StreamProviderFamily<ActivityList, std::string> accountActivitiesProvider;
 // watchEntries of the whole list; let go when nothing listens.
 extern const StreamProvider<ActivityEntryList> activityEntriesProvider;
 // watchChargeMetadata; let go when nothing listens.

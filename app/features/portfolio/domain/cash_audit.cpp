@@ -243,6 +243,18 @@ std::vector<NegativeCashInterval> detectNegativeCash(const OrderedIdMap<Valuatio
   return out;
 }
 
+std::vector<std::string> accountsWithNegativeCash(const OrderedIdMap<ValuationSeries>& accountSeries,
+                                                  const std::unordered_set<std::string>& skipAccountIds) {
+  std::vector<std::string> out;
+  for (const auto& [accountId, series] : accountSeries) {
+    if (skipAccountIds.count(accountId)) continue;
+    if (std::any_of(series.valuations.begin(), series.valuations.end(),
+                    [](const DailyValuation& v) { return v.cashBalance.isNegative(); }))
+      out.push_back(accountId);
+  }
+  return out;
+}
+
 std::vector<CashLedgerRow> buildCashLedger(const std::vector<db::ActivityRecord>& activities,
                                            const KernelAccount& account, std::string_view currency,
                                            const Decimal& endingBalance, const CashAuditSources& sources) {

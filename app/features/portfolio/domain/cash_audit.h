@@ -71,6 +71,12 @@ std::vector<NegativeCashInterval> detectNegativeCash(const OrderedIdMap<Valuatio
                                                      std::string_view timeZone = {},
                                                      const CashAuditSources& sources = {});
 
+// The accounts of `accountSeries` not in `skipAccountIds` with a day below
+// zero, in the series' order: the only accounts whose activities
+// detectNegativeCash reads.
+std::vector<std::string> accountsWithNegativeCash(const OrderedIdMap<ValuationSeries>& accountSeries,
+                                                  const std::unordered_set<std::string>& skipAccountIds);
+
 // The rows of `account` (the activities are its own) that book cash in
 // `currency`, and those of a cash type (deposit, transfer, dividend,
 // interest, credit, withdrawal, fee, tax, buy, sell) that book nothing, at 0

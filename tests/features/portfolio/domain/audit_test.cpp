@@ -62,6 +62,12 @@ TEST(CashAudit, NegativeStretches) {
   EXPECT_FALSE(first.lastNonNegativeDay);
   EXPECT_EQ(first.currency, "USD");
   EXPECT_EQ(first.ignoreKey(), "negative_cash|acc|2024-01-05");
+
+  // The accounts whose rows the stretches need: a skipped one, one never
+  // below zero and one without days read none.
+  series.put("fine", cashSeries("fine", d1, {"0", "7"}));
+  series.put("empty", seriesOf("empty", {}));
+  EXPECT_EQ(accountsWithNegativeCash(series, {"card"}), (std::vector<std::string>{"acc", "later"}));
 }
 
 TEST(CashAudit, SuspectsByBusinessDay) {

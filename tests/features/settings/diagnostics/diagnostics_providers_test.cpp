@@ -108,6 +108,9 @@ TEST_F(DiagnosticsProvidersTest, HealthReportUsesCashAuditIgnoresAndFallbackBase
   const auto intervals = valueOf(cashAuditProvider);
   ASSERT_EQ(intervals.size(), 1u);
   EXPECT_EQ(intervals[0].accountId, "broker");
+  // Only the flagged account's rows are read, and they still explain it.
+  ASSERT_EQ(intervals[0].suspects.size(), 1u);
+  EXPECT_EQ(intervals[0].suspects[0].id, "out");
 
   auto report = valueOf(healthReportProvider);
   std::vector<std::string> keys;

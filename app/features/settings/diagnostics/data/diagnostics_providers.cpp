@@ -44,14 +44,23 @@ const FutureProvider<std::vector<kernel::NegativeCashInterval>> cashAuditProvide
     [](Ref ref) -> QCoro::Task<std::vector<kernel::NegativeCashInterval>> {
       const auto result = *co_await ready(ref, portfolio::kernelResultProvider);
       const auto accounts = co_await ready(ref, accounts::accountsProvider);
-      const auto activities = *co_await ready(ref, activities::activitiesProvider);
       const AsyncValue<QString> zone = ref.watch(timezoneProvider);
       const std::string timeZone = zone.valueOrNull() ? zone.valueOrNull()->toStdString() : std::string();
       std::unordered_set<std::string> creditCards;
       for (const auto& a : *accounts)
         if (accountTypeFromStorage(a.type) == AccountType::creditCard) creditCards.insert(a.id);
-      co_return kernel::detectNegativeCash(result->accountSeries(), activities ? *activities : std::vector<db::ActivityRecord>{},
-                                           creditCards, timeZone, kernel::CashAuditSources::of(*result));
+      // Only the flagged accounts' rows: the whole ledger's full records were
+      // read and held for the session by the health and cash audit pages
+      // (at 200,000 activities the health page's peak fell from 1131-1158
+      // to 1074-1131 MB; bench_window BM_WindowPages/200k with
+      // CINDRAL_BENCH_WALK=nav.dashboard,/settings/health,nav.dashboard).
+      std::vector<db::ActivityRecord> own;
+      for (const std::string& accountId : kernel::accountsWithNegativeCash(result->accountSeries(), creditCards)) {
+        const auto rows = *co_await ready(ref, activities::accountActivitiesProvider(accountId));
+        if (rows) own.insert(own.end(), rows->begin(), rows->end());
+      }
+      co_return kernel::detectNegativeCash(result->accountSeries(), own, creditCards, timeZone,
+                                           kernel::CashAuditSources::of(*result));
     },
     Lifetime::KeepAlive};
 

@@ -74,7 +74,7 @@ CashAuditViewModel::CashAuditViewModel(ProviderContainer& scope, std::optional<s
       {.fireImmediately = true}));
   if (accountId_) {
     subscriptions_.push_back(scope_.listen(
-        activities::activitiesProvider,
+        activities::accountActivitiesProvider(*accountId_),
         [this](const AsyncValue<activities::ActivityList>& v) {
           if (v.hasValue()) activities_ = v.value(), rebuild();
         },
