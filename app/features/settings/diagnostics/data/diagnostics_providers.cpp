@@ -54,8 +54,11 @@ const FutureProvider<std::vector<kernel::NegativeCashInterval>> cashAuditProvide
       // (at 200,000 activities the health page's peak fell from 1131-1158
       // to 1074-1131 MB; bench_window BM_WindowPages/200k with
       // CINDRAL_BENCH_WALK=nav.dashboard,/settings/health,nav.dashboard).
+      const std::vector<std::string> flagged = kernel::accountsWithNegativeCash(result->accountSeries(), creditCards);
+      // Every read queued before the first wait, not one after another.
+      for (const std::string& accountId : flagged) ref.watch(activities::accountActivitiesProvider(accountId));
       std::vector<db::ActivityRecord> own;
-      for (const std::string& accountId : kernel::accountsWithNegativeCash(result->accountSeries(), creditCards)) {
+      for (const std::string& accountId : flagged) {
         const auto rows = *co_await ready(ref, activities::accountActivitiesProvider(accountId));
         if (rows) own.insert(own.end(), rows->begin(), rows->end());
       }
