@@ -311,24 +311,101 @@ TEST_F(ActivityRepositoryTest, ListsAndTheStream) {
   ASSERT_TRUE(stream.waitUntil([](const auto& v) { return v->size() == 1; }));
 }
 
-TEST_F(ActivityRepositoryTest, TheNewestAreTheWholeListsFirstRowsTiesIncluded) {
+std::vector<std::string> entryIds(const ActivityEntries& entries) {
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < entries.size(); ++i) ids.emplace_back(entries.id(i));
+  return ids;
+}
+
+// What a transactions tile reads of a full record; the rest is left empty.
+db::ActivityRecord tileFields(const db::ActivityRecord& a) {
+  db::ActivityRecord t;
+  t.id = a.id;
+  t.accountId = a.accountId;
+  t.assetId = a.assetId;
+  t.type = a.type;
+  t.status = a.status;
+  t.activityDate = a.activityDate;
+  t.quantity = a.quantity;
+  t.unitPrice = a.unitPrice;
+  t.amount = a.amount;
+  t.splitRatio = a.splitRatio;
+  t.currency = a.currency;
+  t.notes = a.notes;
+  t.metadataJson = a.metadataJson;
+  return t;
+}
+
+TEST_F(ActivityRepositoryTest, TheEntriesAreTheWholeListsRowsAndTheNewestItsFirstTiesIncluded) {
   // Same day, saved in one go: the order decides only by the last key.
   std::vector<std::string> ids;
   for (int i = 0; i < 6; ++i) ids.push_back(waitTask(activityRepo->save(deposit(account, "1", 1'500'000'000))));
   ids.push_back(waitTask(activityRepo->save(deposit(account, "1", 1'000'000'000))));
+  // A second account's rows among them, its newest deleted: a limited read
+  // starts from each account's newest live rows.
+  const std::string other = makeAccount("B").id;
+  for (const std::int64_t at : {1'600'000'000LL, 1'500'000'000LL, 1'200'000'000LL}) {
+    waitTask(activityRepo->save(deposit(other, "2", at)));
+  }
+  const std::string gone = waitTask(activityRepo->save(deposit(other, "3", 1'700'000'000)));
+  waitTask(activityRepo->remove(gone));
   db::testing::Recorder whole(activityRepo->watchAll());
-  ASSERT_TRUE(whole.waitUntil([](const auto& v) { return v->size() == 7; }));
+  ASSERT_TRUE(whole.waitUntil([](const auto& v) { return v->size() == 10; }));
   const std::vector<std::string> all = db::testing::idsOf(*whole.last());
-  for (const std::size_t count : {std::size_t{1}, std::size_t{4}, std::size_t{7}, std::size_t{20}}) {
-    db::testing::Recorder newest(activityRepo->watchNewest(count));
+  db::testing::Recorder entries(activityRepo->watchEntries());
+  ASSERT_TRUE(entries.waitUntil([](const auto& v) { return v != nullptr; }));
+  EXPECT_EQ(entryIds(*entries.last()), all);
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{7},
+                                  std::size_t{9}, std::size_t{10}, std::size_t{20}}) {
+    db::testing::Recorder newest(activityRepo->watchEntries(count));
     ASSERT_TRUE(newest.waitUntil([](const auto& v) { return v != nullptr; }));
     const std::vector<std::string> expected(all.begin(), all.begin() + std::min(count, all.size()));
-    EXPECT_EQ(db::testing::idsOf(*newest.last()), expected) << count;
+    EXPECT_EQ(entryIds(*newest.last()), expected) << count;
   }
-  db::testing::Recorder newest(activityRepo->watchNewest(2));
+  db::testing::Recorder newest(activityRepo->watchEntries(2));
   ASSERT_TRUE(newest.waitUntil([](const auto& v) { return v != nullptr; }));
   waitTask(activityRepo->remove(all[0]));
-  ASSERT_TRUE(newest.waitUntil([&](const auto& v) { return db::testing::idsOf(*v) == std::vector<std::string>{all[1], all[2]}; }));
+  ASSERT_TRUE(newest.waitUntil([&](const auto& v) { return entryIds(*v) == std::vector<std::string>{all[1], all[2]}; }));
+  ASSERT_TRUE(entries.waitUntil([](const auto& v) { return v->size() == 9; }));
+}
+
+TEST_F(ActivityRepositoryTest, AnEntryGivesBackWhatATileReads) {
+  const std::string second = makeAccount("B").id;
+  auto buy = deposit(account, "12.5");
+  buy.type = ActivityType::buy;
+  buy.quantity = Decimal::parse("3.25");
+  buy.unitPrice = Decimal::parse("100.0001");
+  buy.notes = "Bought ÄPFEL";
+  buy.charges = std::vector<ActivityChargeLine>{{"fee", "c", Decimal(1)}};
+  const std::string withCharges = waitTask(activityRepo->save(buy));
+  auto split = deposit(second, "1", 1'600'000'000);
+  split.type = ActivityType::split;
+  split.amount = std::nullopt;
+  split.splitRatio = Decimal::parse("0.5");
+  split.notes = "";
+  const std::string splitId = waitTask(activityRepo->save(split));
+  const std::string plain = waitTask(activityRepo->save(deposit(account, "7", 1'650'000'000)));
+  // Metadata of no charge lines a tile leaves alone; with escapes it may hold some.
+  exec("UPDATE activity_records SET status = 'pending', type = 'oddity', "
+       R"(metadata_json = '{"row":7,"source":"csv"}' WHERE id = ')" + plain + "'");
+  exec("UPDATE activity_records SET metadata_json = '{\"\\u0063harges\":[]}' WHERE id = '" + splitId + "'");
+
+  db::testing::Recorder whole(activityRepo->watchAll());
+  ASSERT_TRUE(whole.waitUntil([](const auto& v) { return v->size() == 3; }));
+  db::testing::Recorder entries(activityRepo->watchEntries());
+  ASSERT_TRUE(entries.waitUntil([](const auto& v) { return v != nullptr && v->size() == 3; }));
+  const ActivityEntries& e = *entries.last();
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    db::ActivityRecord expected = tileFields((*whole.last())[i]);
+    if (expected.id == plain) expected.metadataJson = std::nullopt;
+    EXPECT_EQ(e.record(i), expected) << expected.id;
+    EXPECT_EQ(e.type(i), activityTypeFromStorage(expected.type));
+    EXPECT_EQ(e.accountId(i), expected.accountId);
+    EXPECT_EQ(e.assetId(i) != nullptr, expected.assetId.has_value());
+    EXPECT_EQ(e.notes(i).has_value(), expected.notes.has_value());
+  }
+  EXPECT_EQ(e.record(0).id, withCharges);
+  EXPECT_TRUE(e.record(2).metadataJson.has_value());  // the split's escaped key
 }
 
 }  // namespace

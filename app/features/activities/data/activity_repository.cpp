@@ -301,26 +301,22 @@ namespace {
 // The rows and order of ActivityDao::watchAll. The list is sized up front: a
 // row is close to a kilobyte, and growing a vector of 200,000 of them moves
 // and faults in several times the memory the final list needs.
-// `window` narrows the rows to those dated in [first, second); `limit`
-// keeps the first rows of the order only. The id ends the order, so that a
-// limited read returns the first rows of the whole one, ties included.
+// `window` narrows the rows to those dated in [first, second). The id ends
+// the order, so that the first rows of a limited read (the entries') are
+// those of the whole one, ties included.
 std::vector<ActivityRecord> liveNewestFirst(DatabaseSession& s,
-                                            std::optional<std::pair<std::int64_t, std::int64_t>> window = std::nullopt,
-                                            std::optional<std::size_t> limit = std::nullopt) {
+                                            std::optional<std::pair<std::int64_t, std::int64_t>> window = std::nullopt) {
   const db::ActivityRecordsTable table;
   const std::string where =
       window ? "WHERE deleted_at IS NULL AND activity_date >= ? AND activity_date < ?" : "WHERE deleted_at IS NULL";
   std::vector<db::SqlValue> args;
   if (window) args = {window->first, window->second};
   std::vector<ActivityRecord> rows;
-  if (limit) {
-    rows.reserve(*limit);
-  } else if (auto n = s.queryValue("SELECT count(*) FROM activity_records " + where, args)) {
+  if (auto n = s.queryValue("SELECT count(*) FROM activity_records " + where, args)) {
     rows.reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
   }
-  const std::string tail = limit ? " LIMIT " + std::to_string(*limit) : std::string();
   auto stmt = s.connection().prepare("SELECT * FROM activity_records " + where +
-                                     " ORDER BY activity_date DESC, created_at DESC, id" + tail);
+                                     " ORDER BY activity_date DESC, created_at DESC, id");
   stmt->bindAll(args);
   std::optional<db::ColumnPlan> plan;
   while (stmt->step()) {
@@ -350,10 +346,80 @@ Stream<ActivityList> ActivityRepository::watchAll() const {
                                          [](DatabaseSession& s) { return shareList(liveNewestFirst(s)); });
 }
 
-Stream<ActivityList> ActivityRepository::watchNewest(std::size_t count) const {
-  return database()->watch<ActivityList>({std::string(db::ActivityRecordsTable::kTableName)}, [count](DatabaseSession& s) {
-    return shareList(liveNewestFirst(s, std::nullopt, count));
-  });
+namespace {
+
+// The date of the `count`-th newest live activity of the accounts, read
+// through the (account, date) index: each account's newest `count` rows
+// hold the ledger's newest `count`. Nothing when they are fewer.
+std::optional<std::int64_t> newestDateFloor(DatabaseSession& s, std::size_t count) {
+  const auto n = static_cast<std::int64_t>(count);
+  const auto floor = s.queryValue(
+      "SELECT a.activity_date FROM account_records acc JOIN activity_records a ON a.rowid IN "
+      "(SELECT rowid FROM activity_records WHERE account_id = acc.id AND deleted_at IS NULL "
+      "ORDER BY activity_date DESC LIMIT ?1) ORDER BY a.activity_date DESC LIMIT 1 OFFSET ?1 - 1",
+      std::vector<db::SqlValue>{n});
+  if (!floor || !std::holds_alternative<std::int64_t>(*floor)) return std::nullopt;
+  return std::get<std::int64_t>(*floor);
+}
+
+// The rows and order of liveNewestFirst, as entries: only the columns an
+// entry keeps are read, and no full record of the whole list is ever held.
+// Reading 200,000 full records took the window's peak about 150 MB up
+// (bench_window BM_WindowPages/200k, peak_rss_mb).
+// A limited read starts at the floor date of its rows, through the index:
+// the table has no index on the date alone, and sorting it whole for its
+// newest 100 rows took 55-85 ms of the page switch at 200,000 activities
+// (bench_window BM_WindowPages/200k, transactions_list_ms). A row of no
+// account, which the keys forbid, shows with the whole list only.
+ActivityEntryList liveEntriesNewestFirst(DatabaseSession& s, std::optional<std::size_t> limit) {
+  using Col = db::ActivityRecordsColumns;
+  const db::ActivityRecordsTable table;
+  auto entries = std::make_shared<ActivityEntries>();
+  std::string where = "WHERE deleted_at IS NULL";
+  std::vector<db::SqlValue> args;
+  if (limit) {
+    entries->reserve(*limit);
+    if (const auto floor = *limit > 0 ? newestDateFloor(s, *limit) : std::nullopt) {
+      where += " AND account_id IN (SELECT id FROM account_records) AND activity_date >= ?";
+      args.push_back(*floor);
+    }
+  } else if (auto n = s.queryValue("SELECT count(*) FROM activity_records " + where)) {
+    entries->reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
+  }
+  const std::string tail = limit ? " LIMIT " + std::to_string(*limit) : std::string();
+  auto stmt = s.connection().prepare(
+      "SELECT id, account_id, asset_id, type, status, activity_date, quantity, unit_price, amount, split_ratio, "
+      "currency, notes, metadata_json FROM activity_records " +
+      where + " ORDER BY activity_date DESC, created_at DESC, id" + tail);
+  stmt->bindAll(args);
+  std::optional<db::ColumnPlan> plan;
+  ActivityRecord a;  // one row at a time, its buffers reused
+  while (stmt->step()) {
+    if (!plan) plan.emplace(table.plan(*stmt));
+    const db::RowReader r(table.def(), *stmt, *plan);
+    a.id = r.text(Col::id);
+    a.accountId = r.text(Col::accountId);
+    a.assetId = r.optText(Col::assetId);
+    a.type = r.text(Col::type);
+    a.status = r.text(Col::status);
+    a.activityDate = r.time(Col::activityDate);
+    a.quantity = r.optDecimal(Col::quantity);
+    a.unitPrice = r.optDecimal(Col::unitPrice);
+    a.amount = r.optDecimal(Col::amount);
+    a.splitRatio = r.optDecimal(Col::splitRatio);
+    a.currency = r.text(Col::currency);
+    a.notes = r.optText(Col::notes);
+    a.metadataJson = r.optText(Col::metadataJson);
+    entries->add(a);
+  }
+  return entries;
+}
+
+}  // namespace
+
+Stream<ActivityEntryList> ActivityRepository::watchEntries(std::optional<std::size_t> count) const {
+  return database()->watch<ActivityEntryList>({std::string(db::ActivityRecordsTable::kTableName)},
+                                              [count](DatabaseSession& s) { return liveEntriesNewestFirst(s, count); });
 }
 
 Stream<ActivityList> ActivityRepository::watchDatedBetween(std::int64_t from, std::int64_t until) const {
@@ -380,8 +446,11 @@ const StreamProviderFamily<ActivityList, std::pair<std::int64_t, std::int64_t>> 
       return ref.watch(activityRepositoryProvider)->watchDatedBetween(window.first, window.second);
     }};
 
-const StreamProviderFamily<ActivityList, std::size_t> newestActivitiesProvider{
-    "newestActivitiesProvider",
-    [](Ref ref, const std::size_t& count) { return ref.watch(activityRepositoryProvider)->watchNewest(count); }};
+const StreamProvider<ActivityEntryList> activityEntriesProvider{
+    "activityEntriesProvider", [](Ref ref) { return ref.watch(activityRepositoryProvider)->watchEntries(); }};
+
+const StreamProviderFamily<ActivityEntryList, std::size_t> newestActivityEntriesProvider{
+    "newestActivityEntriesProvider",
+    [](Ref ref, const std::size_t& count) { return ref.watch(activityRepositoryProvider)->watchEntries(count); }};
 
 }  // namespace cindral::activities

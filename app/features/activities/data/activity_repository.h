@@ -18,6 +18,7 @@
 #include "core/money/decimal.h"
 #include "core/providers/providers.h"
 #include "core/providers/stream.h"
+#include "features/activities/data/activity_entries.h"
 #include "features/activities/domain/activity_charge_line.h"
 #include "features/activities/domain/activity_save_request.h"
 
@@ -79,9 +80,10 @@ class ActivityRepository {
   // The same, of the rows dated in [from, until) (seconds since the epoch)
   // alone: a reader of one month never holds the whole ledger.
   Stream<ActivityList> watchDatedBetween(std::int64_t from, std::int64_t until) const;
-  // The first `count` rows of watchAll, in its order: what a page shows
-  // first, read in a fraction of the whole list's time.
-  Stream<ActivityList> watchNewest(std::size_t count) const;
+  // The rows of watchAll as compact entries; with a count its first rows
+  // only: what a page shows first, read in a fraction of the whole list's
+  // time.
+  Stream<ActivityEntryList> watchEntries(std::optional<std::size_t> count = std::nullopt) const;
 
  private:
   std::shared_ptr<db::AppDatabase> database() const;
@@ -104,7 +106,9 @@ extern const Provider<std::shared_ptr<ActivityRepository>> activityRepositoryPro
 extern const StreamProvider<ActivityList> activitiesProvider;
 // watchDatedBetween of (from, until).
 extern const StreamProviderFamily<ActivityList, std::pair<std::int64_t, std::int64_t>> activitiesDatedBetweenProvider;
-// watchNewest of the count.
-extern const StreamProviderFamily<ActivityList, std::size_t> newestActivitiesProvider;
+// watchEntries of the whole list; let go when nothing listens.
+extern const StreamProvider<ActivityEntryList> activityEntriesProvider;
+// watchEntries of the count.
+extern const StreamProviderFamily<ActivityEntryList, std::size_t> newestActivityEntriesProvider;
 
 }  // namespace cindral::activities

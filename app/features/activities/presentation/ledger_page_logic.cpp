@@ -23,10 +23,10 @@ const FutureProvider<ActivityViewData> activityViewProvider{
     "activityViewProvider", [](Ref ref) -> QCoro::Task<ActivityViewData> {
       // Watch all three before the first wait, so a change of any of them
       // rebuilds this one.
-      auto activities = ref.watchFuture(activitiesProvider);
+      auto activities = ref.watchFuture(activityEntriesProvider);
       auto accounts = ref.watchFuture(accounts::allAccountsProvider);
       auto assets = ref.watchFuture(assets::assetsProvider);
-      ActivityList list = co_await std::move(activities);
+      ActivityEntryList list = co_await std::move(activities);
       std::vector<db::AccountRecord> accountList = co_await std::move(accounts);
       std::vector<db::AssetRecord> assetList = co_await std::move(assets);
       co_return ActivityViewData::build(std::move(list), std::move(accountList), std::move(assetList));
@@ -34,10 +34,10 @@ const FutureProvider<ActivityViewData> activityViewProvider{
 
 const FutureProvider<ActivityViewData> activityViewHeadProvider{
     "activityViewHeadProvider", [](Ref ref) -> QCoro::Task<ActivityViewData> {
-      auto activities = ref.watchFuture(newestActivitiesProvider(kActivityViewHeadCount));
+      auto activities = ref.watchFuture(newestActivityEntriesProvider(kActivityViewHeadCount));
       auto accounts = ref.watchFuture(accounts::allAccountsProvider);
       auto assets = ref.watchFuture(assets::assetsProvider);
-      ActivityList list = co_await std::move(activities);
+      ActivityEntryList list = co_await std::move(activities);
       std::vector<db::AccountRecord> accountList = co_await std::move(accounts);
       std::vector<db::AssetRecord> assetList = co_await std::move(assets);
       const bool complete = !list || list->size() < kActivityViewHeadCount;
@@ -46,7 +46,17 @@ const FutureProvider<ActivityViewData> activityViewHeadProvider{
       co_return data;
     }};
 
-ActivityViewData ActivityViewData::build(ActivityList activities, std::vector<db::AccountRecord> accounts,
+ActivityViewData ActivityViewData::build(const ActivityList& activities, std::vector<db::AccountRecord> accounts,
+                                         std::vector<db::AssetRecord> assets) {
+  auto entries = std::make_shared<ActivityEntries>();
+  if (activities) {
+    entries->reserve(activities->size());
+    for (const auto& a : *activities) entries->add(a);
+  }
+  return build(std::move(entries), std::move(accounts), std::move(assets));
+}
+
+ActivityViewData ActivityViewData::build(ActivityEntryList activities, std::vector<db::AccountRecord> accounts,
                                          std::vector<db::AssetRecord> assets) {
   ActivityViewData data;
   if (activities) data.activities = std::move(activities);
@@ -64,12 +74,14 @@ ActivityViewData ActivityViewData::build(ActivityList activities, std::vector<db
     assetTexts.push_back(QLatin1Char(' ') + (qs(asset.symbol) + QLatin1Char(' ') + qs(asset.name)).toLower());
   }
   static const QString noAsset = QStringLiteral("  ");
-  data.searchTexts.reserve(data.activities->size());
-  for (const auto& activity : *data.activities) {
-    QString text = activity.notes ? qs(*activity.notes).toLower() : QString();
+  const ActivityEntries& list = *data.activities;
+  data.searchTexts.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto notes = list.notes(i);
+    QString text = notes ? QString::fromUtf8(notes->data(), static_cast<qsizetype>(notes->size())).toLower() : QString();
     const QString* assetText = &noAsset;
-    if (activity.assetId) {
-      if (auto it = data.assetIndex.find(*activity.assetId); it != data.assetIndex.end()) {
+    if (const std::string* assetId = list.assetId(i)) {
+      if (auto it = data.assetIndex.find(*assetId); it != data.assetIndex.end()) {
         assetText = &assetTexts[it->second];
       }
     }
@@ -79,14 +91,15 @@ ActivityViewData ActivityViewData::build(ActivityList activities, std::vector<db
   return data;
 }
 
-const db::AccountRecord* ActivityViewData::accountOf(const db::ActivityRecord& activity) const {
-  auto it = accountIndex.find(activity.accountId);
+const db::AccountRecord* ActivityViewData::accountOf(std::size_t i) const {
+  auto it = accountIndex.find(activities->accountId(i));
   return it == accountIndex.end() ? nullptr : &accounts[it->second];
 }
 
-const db::AssetRecord* ActivityViewData::assetOf(const db::ActivityRecord& activity) const {
-  if (!activity.assetId) return nullptr;
-  auto it = assetIndex.find(*activity.assetId);
+const db::AssetRecord* ActivityViewData::assetOf(std::size_t i) const {
+  const std::string* assetId = activities->assetId(i);
+  if (!assetId) return nullptr;
+  auto it = assetIndex.find(*assetId);
   return it == assetIndex.end() ? nullptr : &assets[it->second];
 }
 
@@ -112,9 +125,8 @@ std::vector<std::size_t> filterActivities(const ActivityViewData& data, const Tr
   std::vector<std::size_t> out;
   out.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto& a = list[i];
-    if (!filter.accountId.empty() && a.accountId != filter.accountId) continue;
-    if (filter.type && activityTypeFromStorage(a.type) != *filter.type) continue;
+    if (!filter.accountId.empty() && list.accountId(i) != filter.accountId) continue;
+    if (filter.type && list.type(i) != *filter.type) continue;
     if (!needle.isEmpty() && !data.searchTexts[i].contains(needle)) continue;
     out.push_back(i);
   }
@@ -131,7 +143,7 @@ std::vector<TransactionRow> buildTransactionRows(const ActivityViewData& data, c
   QDate last;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t i = shown[k];
-    const QDate day = localDay((*data.activities)[i].activityDate);
+    const QDate day = localDay(data.activities->activityDate(i));
     if (!last.isValid() || day != last) {
       rows.push_back({true, day, i});
       last = day;

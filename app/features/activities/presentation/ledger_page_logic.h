@@ -19,6 +19,7 @@
 #include "core/database/tables/asset_records.h"
 #include "core/domain/domain_enums.h"
 #include "core/money/decimal.h"
+#include "features/activities/data/activity_entries.h"
 #include "features/activities/data/activity_repository.h"
 #include "features/activities/domain/activity_presentation.h"
 
@@ -32,7 +33,7 @@ namespace cindral::activities {
 // it refers to, plus each activity's lower-cased search text, made once per
 // change of the ledger so a keystroke only scans.
 struct ActivityViewData {
-  ActivityList activities = std::make_shared<const std::vector<db::ActivityRecord>>();
+  ActivityEntryList activities = std::make_shared<const ActivityEntries>();
   std::vector<db::AccountRecord> accounts;  // as the account list orders them
   std::vector<db::AssetRecord> assets;
   std::unordered_map<std::string, std::size_t> accountIndex;
@@ -42,10 +43,14 @@ struct ActivityViewData {
   // is still being read); a filter or a longer list waits for the rest.
   bool complete = true;
 
-  static ActivityViewData build(ActivityList activities, std::vector<db::AccountRecord> accounts,
+  static ActivityViewData build(ActivityEntryList activities, std::vector<db::AccountRecord> accounts,
                                 std::vector<db::AssetRecord> assets);
-  const db::AccountRecord* accountOf(const db::ActivityRecord& activity) const;
-  const db::AssetRecord* assetOf(const db::ActivityRecord& activity) const;
+  // The same of full records, kept as entries.
+  static ActivityViewData build(const ActivityList& activities, std::vector<db::AccountRecord> accounts,
+                                std::vector<db::AssetRecord> assets);
+  // Of the activity at `i`.
+  const db::AccountRecord* accountOf(std::size_t i) const;
+  const db::AssetRecord* assetOf(std::size_t i) const;
 };
 
 // The activities with the accounts and assets they refer to; again whenever

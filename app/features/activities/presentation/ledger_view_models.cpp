@@ -153,7 +153,7 @@ bool startsWith(const ActivityViewData& whole, const ActivityViewData& head) {
   const auto& first = *head.activities;
   if (first.size() > all.size()) return false;
   for (std::size_t i = 0; i < first.size(); ++i) {
-    if (all[i].id != first[i].id) return false;
+    if (all.id(i) != first.id(i)) return false;
   }
   return true;
 }
@@ -376,8 +376,9 @@ QVariantHash TransactionsViewModel::rowValues(const TransactionRow& row) const {
   if (row.header) {
     return {{QStringLiteral("isHeader"), true}, {QStringLiteral("headerText"), mediumDateText(row.day, locale)}};
   }
-  const auto& activity = (*data_.activities)[row.activity];
-  const auto tile = activityTile(ltx(), locale, activity, data_.accountOf(activity), data_.assetOf(activity));
+  // Made of its entry for the rows shown only.
+  const db::ActivityRecord activity = data_.activities->record(row.activity);
+  const auto tile = activityTile(ltx(), locale, activity, data_.accountOf(row.activity), data_.assetOf(row.activity));
   auto problem = problems_.find(activity.id);
   return {{QStringLiteral("isHeader"), false},
           {QStringLiteral("activityId"), qs(activity.id)},

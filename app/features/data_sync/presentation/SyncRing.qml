@@ -13,11 +13,12 @@ Item {
 
     // [{value (percent), color}], as the view model gives them.
     property var slices: []
-    // side, iconSize, fontSize, inset, labelGap, badgeRaise, badgeOverhang.
+    // side, iconSize, fontSize, inset, labelGap, badgeRaise, badgeOverhang, labelWidth.
     property var geometry
     // Without a geometry: the 72 ring of unbounded space at icon factor 0.32.
     readonly property var g: geometry ? geometry : ({ side: 72, iconSize: 23.04, fontSize: 10.08, inset: 9.36,
-                                                      labelGap: 2.16, badgeRaise: 9.216, badgeOverhang: 10.368 })
+                                                      labelGap: 2.16, badgeRaise: 9.216, badgeOverhang: 10.368,
+                                                      labelWidth: 38.05 })
     property string icon
     property color ringColor: Theme.primary
     property string label
@@ -146,8 +147,11 @@ Item {
             }
         }
         Label {
+            objectName: "syncRingLabel"
             visible: ring.showLabel
-            width: parent.width
+            anchors.horizontalCenter: parent.horizontalCenter
+            // Narrower than the column: the hole's chord where the text ends.
+            width: ring.g.labelWidth
             text: ring.label
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter

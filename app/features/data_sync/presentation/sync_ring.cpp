@@ -40,6 +40,12 @@ SyncRingGeometry syncRingGeometry(std::optional<double> size, double offeredShor
   g.labelGap = 0.03 * side;
   g.badgeRaise = 0.4 * g.iconSize;
   g.badgeOverhang = 0.45 * g.iconSize;
+  // The icon, the gap and one line of text stand centred in the hole; the
+  // text's corners are the points nearest the ring.
+  const double hole = kSyncRingHoleRatio * side;
+  const double lowerEdge = (g.iconSize + g.labelGap + kSyncRingLabelLineHeight * g.fontSize) / 2;
+  const double chord = lowerEdge < hole ? 2 * std::sqrt(hole * hole - lowerEdge * lowerEdge) : 0;
+  g.labelWidth = std::max(0.0, std::min(side - 2 * g.inset, chord - 0.04 * side));
   return g;
 }
 
@@ -49,7 +55,7 @@ QVariantMap syncRingGeometryMap(double size, double offeredShortestSide, double 
   return {{QStringLiteral("side"), g.side},           {QStringLiteral("iconSize"), g.iconSize},
           {QStringLiteral("fontSize"), g.fontSize},   {QStringLiteral("inset"), g.inset},
           {QStringLiteral("labelGap"), g.labelGap},   {QStringLiteral("badgeRaise"), g.badgeRaise},
-          {QStringLiteral("badgeOverhang"), g.badgeOverhang}};
+          {QStringLiteral("badgeOverhang"), g.badgeOverhang}, {QStringLiteral("labelWidth"), g.labelWidth}};
 }
 
 QString syncRingBadgeText(int count) {

@@ -41,14 +41,21 @@ struct SyncRingGeometry {
   // Badge offsets from the icon's top-right corner.
   double badgeRaise = 0;
   double badgeOverhang = 0;
+  // The status text's width under the icon: the hole's chord at the text's
+  // lower edge, so that its ends stay off the ring.
+  double labelWidth = 0;
 };
+
+// The doughnut's hole and the status text's line, as the ring draws them.
+inline constexpr double kSyncRingHoleRatio = 0.4;  // of the side
+inline constexpr double kSyncRingLabelLineHeight = 1.52;  // of the font size (CJK faces, line height 1.05)
 
 // `size` when given, else the shortest side offered (72 when that is
 // unbounded or not a number).
 SyncRingGeometry syncRingGeometry(std::optional<double> size, double offeredShortestSide, double iconScale);
 
 // The geometry as QML reads it: side, iconSize, fontSize, inset, labelGap,
-// badgeRaise, badgeOverhang. A size of 0 or less counts as absent.
+// badgeRaise, badgeOverhang, labelWidth. A size of 0 or less counts as absent.
 QVariantMap syncRingGeometryMap(double size, double offeredShortestSide, double iconScale);
 
 QString syncRingBadgeText(int count);

@@ -90,18 +90,41 @@ AppDialog {
                 visible: dialog.model.showSubjectField || !dialog.model.isNew
                 readOnly: !dialog.model.isNew
                 label: L10n.widgetTargetsSubject
-                placeholderText: dialog.model.isNew ? L10n.widgetTargetsSubjectHint : ""
+                Accessible.description: subjectHint.visible ? subjectHint.text : ""
                 text: dialog.model.subjectText
                 onTextEdited: dialog.model.subjectText = text
+            }
+            // Hints under their fields, wrapped: a placeholder would cut them.
+            Label {
+                id: subjectHint
+                objectName: "widgetTargetSubjectHint"
+                Layout.fillWidth: true
+                visible: dialog.model.isNew && dialog.model.showSubjectField
+                text: L10n.widgetTargetsSubjectHint
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 11
+                color: Theme.onSurfaceVariant
             }
             AppTextField {
                 Layout.fillWidth: true
                 objectName: "widgetTargetKeyField"
                 readOnly: !dialog.model.isNew
                 label: L10n.widgetTargetsTargetKey
-                placeholderText: dialog.model.isNew ? L10n.widgetTargetsTargetKeyHint : ""
+                Accessible.description: targetKeyHint.visible ? targetKeyHint.text : ""
                 text: dialog.model.targetKey
                 onTextEdited: dialog.model.targetKey = text
+            }
+            Label {
+                id: targetKeyHint
+                objectName: "widgetTargetKeyHint"
+                Layout.fillWidth: true
+                visible: dialog.model.isNew
+                text: L10n.widgetTargetsTargetKeyHint
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 11
+                color: Theme.onSurfaceVariant
             }
             Label {
                 Layout.fillWidth: true

@@ -304,7 +304,25 @@ std::unordered_map<std::string, std::vector<DailyAccountSnapshot>> CachedProject
   return out;
 }
 
+void CachedProjection::prefetchSnapshotsFrom(const std::vector<std::string>& accountIds, KernelDate from) const {
+  if (!(decodedFrom_ == from)) decodedFromOf_.clear();
+  decodedFrom_ = from;
+  for (const std::string& id : accountIds) {
+    if (decodedFromOf_.count(id)) continue;
+    std::vector<DailyAccountSnapshot> list = snapshotsFrom(id, from);
+    decodedFromOf_.insert_or_assign(id, std::move(list));
+  }
+}
+
 std::vector<DailyAccountSnapshot> CachedProjection::snapshotsFrom(std::string_view accountId, KernelDate from) const {
+  if (!decodedFromOf_.empty() && decodedFrom_ == from) {
+    auto decoded = decodedFromOf_.find(std::string(accountId));
+    if (decoded != decodedFromOf_.end()) {
+      std::vector<DailyAccountSnapshot> list = std::move(decoded->second);
+      decodedFromOf_.erase(decoded);
+      return list;
+    }
+  }
   bool ok = false;
   const KernelDate asOf = asOfDayOf(asOfKey, ok);
   const bool oneByOne = !expandedSnapshots_ && payloadsPending() && snapshotPayloadOf && storedSnapshotsHeld.value_or(false);
@@ -992,7 +1010,8 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
                                   SplicedPayloads* payloads,
                                   std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
                                   const std::set<std::string>& windowed,
-                                  std::shared_ptr<const MergedStates>* mergedStates) {
+                                  std::shared_ptr<const MergedStates>* mergedStates,
+                                  std::shared_ptr<const CompiledLedger> ledger = nullptr) {
   CachedProjection& cache = *cachePtr;
   const KernelResult& partial = *partialPtr;
   auto inLedger = [&](std::string_view id) { return facts.accounts.contains(id); };
@@ -1336,6 +1355,7 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
     parts.factsLoader = std::move(loader);
   } else {
     parts.facts = std::move(*ownedFacts);
+    parts.sharedLedger = std::move(ledger);
   }
   return std::make_shared<const KernelResult>(std::move(parts));
 }
@@ -1348,10 +1368,11 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
                                             SplicedPayloads* payloads,
                                             std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
-                                            std::shared_ptr<const MergedStates>* mergedStates) {
+                                            std::shared_ptr<const MergedStates>* mergedStates,
+                                            std::shared_ptr<const CompiledLedger> ledger) {
   const std::vector<CanonicalActivity>& activities = facts.activities;
   return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, &facts, facts, {}, activities,
-                        refolded, restartDays, payloads, mergedSeries, {}, mergedStates);
+                        refolded, restartDays, payloads, mergedSeries, {}, mergedStates, std::move(ledger));
 }
 
 SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,

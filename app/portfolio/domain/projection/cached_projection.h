@@ -197,6 +197,11 @@ class CachedProjection {
   // The same accounts and day again read nothing (a revaluation reads them
   // ahead, while the facts are patched).
   void prefetchSnapshotTails(const std::vector<std::string>& accountIds, kernel::KernelDate from) const;
+  // Decodes snapshotsFrom(id, from) of the accounts now, so that the next
+  // such call of each takes its list instead of decoding it (a revaluation
+  // decodes them while the facts are patched: a whole payload is replayed
+  // to reach its last days).
+  void prefetchSnapshotsFrom(const std::vector<std::string>& accountIds, kernel::KernelDate from) const;
   // snapshotsFrom(id, from) of those accounts whose stored tail reads from
   // their `from`, the tails read at once (the others left out: their whole
   // payloads are not read here).
@@ -280,6 +285,10 @@ class CachedProjection {
   mutable kernel::KernelDate tailCut_;
   // The accounts those tails were asked for.
   mutable std::optional<std::vector<std::string>> tailsAskedFor_;
+  // Lists decoded by prefetchSnapshotsFrom for the day `decodedFrom_`, each
+  // taken by the first snapshotsFrom of its account.
+  mutable std::unordered_map<std::string, std::vector<kernel::DailyAccountSnapshot>> decodedFromOf_;
+  mutable kernel::KernelDate decodedFrom_;
 };
 
 using SharedCachedProjection = std::shared_ptr<const CachedProjection>;
@@ -343,6 +352,8 @@ kernel::SharedKernelResult mergeProjection(const CachedProjection& cache, const 
 // snapshot payload of every refolded account with a start date, spliced as
 // persisting the result would write it, is put there (an account whose
 // payload cannot be spliced is left out; the writer compacts its days).
+// With `ledger`, the one `facts` compile to: the result holds it instead
+// of compiling them on first read.
 kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cache,
                                                     kernel::SharedKernelResult partial,
                                                     const std::unordered_map<std::string, kernel::KernelDate>& startDates,
@@ -351,7 +362,8 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
                                                     SplicedPayloads* payloads = nullptr,
                                                     std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>*
                                                         mergedSeries = nullptr,
-                                                    std::shared_ptr<const MergedStates>* mergedStates = nullptr);
+                                                    std::shared_ptr<const MergedStates>* mergedStates = nullptr,
+                                                    std::shared_ptr<const kernel::CompiledLedger> ledger = nullptr);
 
 // The same merge with the head of the new facts only (policy, accounts and
 // diagnostics are read of it): the result's facts come from `loader` on

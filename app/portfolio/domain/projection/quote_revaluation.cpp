@@ -55,7 +55,9 @@ void prefetchSnapshotsOf(const CachedProjection& cache, const QuoteChange& chang
 void prefetchRevaluedSnapshots(const CachedProjection& cache, const QuoteChange& change,
                                const std::vector<CanonicalActivity>& activities) {
   const std::vector<std::string> affected = affectedBy(cache, change, activities);
-  if (!affected.empty()) prefetchSnapshotsOf(cache, change, affected);
+  if (affected.empty()) return;
+  prefetchSnapshotsOf(cache, change, affected);
+  cache.prefetchSnapshotsFrom(affected, change.from);
 }
 
 std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr, const QuoteChange& change,
@@ -89,7 +91,7 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
   }
   bundle.issues = cache.issues;
 
-  const ValueBundle valued = affected.empty() ? ValueBundle{} : valuePortfolio(facts, ledger, bundle, surfaces);
+  const ValueBundle valued = affected.empty() ? ValueBundle{} : valueAccountsOnTheirDays(facts, ledger, bundle, surfaces);
 
   // The rest of the result, whichever way its series were merged. The
   // bundle's copies are the cached ones and are not needed any more.

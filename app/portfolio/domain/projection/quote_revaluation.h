@@ -44,10 +44,10 @@ struct RevalueOutcome {
 std::vector<const CachedProjection::PositionAssets::value_type*> accountsReachedBy(
     const CachedProjection& cache, const QuoteChange& change, const std::unordered_set<std::string_view>& named);
 
-// Reads ahead what revalueQuoteChange reads of the cache's stored
-// snapshots for the change, given the facts' activities (those it will be
-// given): on another thread while the facts are patched, the cache read by
-// nothing else but the decoding of its states.
+// Reads and decodes ahead what revalueQuoteChange reads of the cache's
+// stored snapshots for the change, given the facts' activities (those it
+// will be given): on another thread while the facts are patched, the cache
+// read by nothing else but the decoding of its states.
 void prefetchRevaluedSnapshots(const CachedProjection& cache, const QuoteChange& change,
                                const std::vector<kernel::CanonicalActivity>& activities);
 

@@ -256,8 +256,8 @@ TEST_F(TransactionsTest, LoadMoreStepsAndResets) {
 
 // The newest activities of a ledger too long to read at once, marked as such.
 ActivityViewData headOf(ActivityViewData whole, std::size_t count) {
-  auto rows = *whole.activities;
-  rows.resize(std::min(count, rows.size()));
+  std::vector<db::ActivityRecord> rows;
+  for (std::size_t i = 0; i < std::min(count, whole.activities->size()); ++i) rows.push_back(whole.activities->record(i));
   ActivityViewData head = ActivityViewData::build(listOf(std::move(rows)), whole.accounts, whole.assets);
   head.complete = false;
   return head;

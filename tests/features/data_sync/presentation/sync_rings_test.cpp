@@ -73,6 +73,27 @@ TEST(SyncRing, Geometry) {
   EXPECT_DOUBLE_EQ(syncRingGeometry(200.0, 0, 0.4).iconSize, 38);  // clamped down
 }
 
+// The status text under the icon keeps its corners inside the hole, from
+// the smallest widget ring to the page's, at both icon factors.
+TEST(SyncRing, TheStatusTextStaysInsideTheHole) {
+  for (const double side : {40.0, 56.0, 72.0, 93.0, 104.0, 160.0}) {
+    for (const double iconScale : {0.3, 0.32, 0.4}) {
+      const auto g = syncRingGeometry(side, 0, iconScale);
+      const double hole = kSyncRingHoleRatio * side;
+      const double lowerEdge = (g.iconSize + g.labelGap + kSyncRingLabelLineHeight * g.fontSize) / 2;
+      EXPECT_LE(std::hypot(g.labelWidth / 2, lowerEdge), hole) << side << " " << iconScale;
+      EXPECT_LE(g.labelWidth, side - 2 * g.inset);
+      EXPECT_GE(g.labelWidth, 0);
+    }
+  }
+  // A ring of 93 (a narrow window's 2 x 2 grid) leaves the text more than
+  // half its side, but less than the column the text once had.
+  const auto g = syncRingGeometry(93.0, 0, 0.3);
+  EXPECT_GT(g.labelWidth, 0.5 * 93);
+  EXPECT_LT(g.labelWidth, 93 - 2 * g.inset - 10);
+  EXPECT_DOUBLE_EQ(syncRingGeometryMap(93, 0, 0.3).value("labelWidth").toDouble(), g.labelWidth);
+}
+
 TEST(SyncRing, BadgeText) {
   EXPECT_EQ(syncRingBadgeText(0), QString());
   EXPECT_EQ(syncRingBadgeText(-3), QString());

@@ -174,13 +174,22 @@ TEST(CachedProjection, SnapshotsFromADayEqualTheSliceOfTheFullExpansion) {
       std::vector<DailyAccountSnapshot> expected;
       auto at = std::find_if(all.begin(), all.end(), [&](const auto& s) { return !(s.date() < from); });
       if (at != all.begin()) expected.assign(std::prev(at), all.end());
-      const auto got = cache.snapshotsFrom("acc", from);
-      ASSERT_EQ(got.size(), expected.size()) << from.dayKey();
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].date(), expected[i].date()) << from.dayKey();
-        EXPECT_TRUE(sameSignature(got[i], expected[i])) << from.dayKey() << " " << got[i].date().dayKey();
-        EXPECT_EQ(got[i].positions(), expected[i].positions());
-      }
+      auto expectExpected = [&](const std::vector<DailyAccountSnapshot>& got) {
+        ASSERT_EQ(got.size(), expected.size()) << from.dayKey();
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_EQ(got[i].date(), expected[i].date()) << from.dayKey();
+          EXPECT_TRUE(sameSignature(got[i], expected[i])) << from.dayKey() << " " << got[i].date().dayKey();
+          EXPECT_EQ(got[i].positions(), expected[i].positions());
+        }
+      };
+      expectExpected(cache.snapshotsFrom("acc", from));
+      // Decoded ahead: the same list, and again once that one is taken;
+      // lists decoded ahead for another day are not this day's.
+      cache.prefetchSnapshotsFrom({"acc", "nobody"}, from);
+      expectExpected(cache.snapshotsFrom("acc", from));
+      expectExpected(cache.snapshotsFrom("acc", from));
+      cache.prefetchSnapshotsFrom({"acc"}, from.plusDays(-40));
+      expectExpected(cache.snapshotsFrom("acc", from));
     }
     EXPECT_TRUE(cache.snapshotsFrom("nobody", day(2024, 3, 15)).empty());
   }

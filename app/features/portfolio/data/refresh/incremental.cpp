@@ -444,7 +444,14 @@ QCoro::Task<void> Refresh::startPatch() {
   if (patchAhead) co_return;
   patchBase = co_await factsToPatch();
   co_await needPatchRows();
-  auto job11 = [cached = patchBase, patch = patcher()]() { return patch(cached); };
+  // (Patched in parts the result reads its facts from the store: nothing
+  // to compile here.)
+  auto job11 = [cached = patchBase, patch = patcher(), compile = options.prepareForReaders && !patchInParts]() {
+    PatchedAhead ahead;
+    ahead.facts = patch(cached);
+    if (ahead.facts && compile) ahead.ledger = std::make_shared<const CompiledLedger>(compileLedger(*ahead.facts));
+    return ahead;
+  };
   patchAhead = startOffUiThread(std::move(job11));
 }
 
@@ -461,7 +468,8 @@ QCoro::Task<void> Refresh::mergeRefold() {
   step("states");
   co_await startPatch();
   const std::shared_ptr<const CanonicalFacts> cached = patchBase;
-  std::optional<CanonicalFacts> patched = co_await takeOffUiThread(std::move(*patchAhead));
+  PatchedAhead ahead = co_await takeOffUiThread(std::move(*patchAhead));
+  std::optional<CanonicalFacts> patched = std::move(ahead.facts);
   patchAhead.reset();
   ensureAlive();
   step("patch");
@@ -531,7 +539,7 @@ QCoro::Task<void> Refresh::mergeRefold() {
                 set, restartDays = restartDays, augment = augmenter(), loader = std::move(loader),
                 head = factsDelta ? factsDelta->facts : nullptr, windowed = windowedAccounts,
                 activitiesWindowed = activitiesWindowed, rowsSame = std::move(rowsSame), quotesOwner,
-                earlierQuotes, earlierFx]() mutable {
+                earlierQuotes, earlierFx, ledger = std::move(ahead.ledger)]() mutable {
     (void)quotesOwner;  // held while its surface is read
     Merged m;
     if (loader) {
@@ -552,9 +560,11 @@ QCoro::Task<void> Refresh::mergeRefold() {
       m.unchanged = accountsLeftAsCached(*owned, *run, starts, restartDays, rowsSame,
                                          facts ? facts->activities : built->activities);
       for (const std::string& id : m.unchanged) set.erase(id);
+      // (Built facts come without their ledger.)
+      if (!facts) ledger.reset();
       m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
                                                   facts ? std::move(*facts) : CanonicalFacts(*built), set, restartDays,
-                                                  &m.payloads, &m.series, &m.states),
+                                                  &m.payloads, &m.series, &m.states, std::move(ledger)),
                          earlierQuotes, earlierFx);
     }
     // The payloads that do not splice are compacted here, off the

@@ -563,7 +563,15 @@ class Refresh {
   SharedKernelResult result;
   // The facts a refold's patch starts from, and the patch under way.
   std::shared_ptr<const CanonicalFacts> patchBase;
-  std::optional<QFuture<OffUiOutcome<std::optional<CanonicalFacts>>>> patchAhead;
+  // The patched facts, and (when the result is made ready for readers) the
+  // ledger they compile to, made beside the run: the merged result holds
+  // those facts and would compile them on its worker after the merge
+  // (bench_portfolio_data BM_OneEditOnTheScaledLedger).
+  struct PatchedAhead {
+    std::optional<CanonicalFacts> facts;
+    std::shared_ptr<const CompiledLedger> ledger;
+  };
+  std::optional<QFuture<OffUiOutcome<PatchedAhead>>> patchAhead;
   // The facts parts a refold replaces (none after a full run).
   std::optional<PersistOptions::FactsDelta> factsDelta;
   // The result's series are read from the store when first asked for

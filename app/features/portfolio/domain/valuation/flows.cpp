@@ -209,12 +209,16 @@ DayFlows& daysOf(AccountFlows& flows, const std::string& accountId) {
 
 }  // namespace
 
-void addAccountFlows(EventFlowValuer& valuer, std::size_t begin, std::size_t end, AccountFlows& target,
-                     ValueDiagnostics* diagnostics) {
+namespace {
+
+template <class Within>
+void addAccountFlowsOf(EventFlowValuer& valuer, std::size_t begin, std::size_t end, AccountFlows& target,
+                       ValueDiagnostics* diagnostics, Within within) {
   const auto& events = valuer.ledger().events;
   end = std::min(end, events.size());
   for (std::size_t i = begin; i < end; ++i) {
     const EconomicEvent& e = events[i];
+    if (!within(e)) continue;
     switch (valuer.role(i)) {
       case EventFlowValuer::Role::skip: continue;
       case EventFlowValuer::Role::boundaryUnknown:
@@ -226,6 +230,21 @@ void addAccountFlows(EventFlowValuer& valuer, std::size_t begin, std::size_t end
     if (v.missingRate && diagnostics) diagnostics->addFlowFx(e.activityId, e.accountId, e.date);
     daysOf(target, e.accountId).add(e.date.epochDay(), v.flow);
   }
+}
+
+}  // namespace
+
+void addAccountFlows(EventFlowValuer& valuer, std::size_t begin, std::size_t end, AccountFlows& target,
+                     ValueDiagnostics* diagnostics) {
+  addAccountFlowsOf(valuer, begin, end, target, diagnostics, [](const EconomicEvent&) { return true; });
+}
+
+void addAccountFlowsWithin(EventFlowValuer& valuer, std::int32_t first, std::int32_t last, AccountFlows& target,
+                           ValueDiagnostics* diagnostics) {
+  addAccountFlowsOf(valuer, 0, valuer.eventCount(), target, diagnostics, [first, last](const EconomicEvent& e) {
+    const std::int32_t day = e.date.epochDay();
+    return first <= day && day <= last;
+  });
 }
 
 AccountFlows buildAccountFlows(EventFlowValuer& valuer, ValueDiagnostics* diagnostics) {

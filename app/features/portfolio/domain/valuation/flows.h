@@ -118,6 +118,10 @@ class EventFlowValuer {
 void addAccountFlows(EventFlowValuer& valuer, std::size_t begin, std::size_t end, AccountFlows& target,
                      ValueDiagnostics* diagnostics);
 AccountFlows buildAccountFlows(EventFlowValuer& valuer, ValueDiagnostics* diagnostics);
+// The same of the events dated from epoch day `first` to `last`: the others
+// are neither valued nor reported.
+void addAccountFlowsWithin(EventFlowValuer& valuer, std::int32_t first, std::int32_t last, AccountFlows& target,
+                           ValueDiagnostics* diagnostics);
 
 // The "@scope" rule: the flows of an aggregate over `members`. Events of
 // accounts outside the set are left out; a transfer whose two legs are both

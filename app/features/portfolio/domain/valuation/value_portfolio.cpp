@@ -1484,6 +1484,27 @@ ValueBundle valuePortfolio(const CanonicalFacts& facts, const CompiledLedger& le
   return step.takeResult();
 }
 
+ValueBundle valueAccountsOnTheirDays(const CanonicalFacts& facts, const CompiledLedger& ledger,
+                                     const ProjectionBundle& bundle, const ResolvedSurfaces& surfaces) {
+  ValueStep::State s(facts, ledger, bundle, surfaces, false, {});
+  std::optional<std::pair<std::int32_t, std::int32_t>> span;
+  for (const auto& [id, account] : facts.accounts) {
+    if (!isValuedAccount(account, false)) continue;
+    const std::vector<DailyAccountSnapshot>* list = bundle.accountSnapshots.find(id);
+    if (!list || list->empty()) continue;
+    const std::int32_t a = list->front().date().epochDay();
+    const std::int32_t b = list->back().date().epochDay();
+    span = span ? std::make_pair(std::min(span->first, a), std::max(span->second, b)) : std::make_pair(a, b);
+  }
+  if (span) addAccountFlowsWithin(s.flowValuer, span->first, span->second, s.accountFlows, s.diagnostics.get());
+  s.startAccounts();
+  while (s.valueDays(std::numeric_limits<std::int32_t>::max())) {
+  }
+  s.finishAccounts();
+  s.result.diagnostics = s.diagnostics;
+  return std::move(s.result);
+}
+
 QCoro::Task<ValueBundle> valuePortfolioAsync(const CanonicalFacts& facts, const CompiledLedger& ledger,
                                              ProgressCallback onProgress, const ProjectionBundle& bundle,
                                              YieldingKernelScheduler& scheduler, const ResolvedSurfaces& surfaces) {

@@ -32,6 +32,13 @@ ValueBundle valuePortfolio(const CanonicalFacts& facts, const CompiledLedger& le
                            const ResolvedSurfaces& surfaces, bool includeHoldings = false,
                            ProgressCallback onProgress = {});
 
+// Of the same bundle (holdings-tracked accounts skipped), the account series
+// alone: no "@scope" series, and only the events dated within the days the
+// snapshots cover are valued for their flows. Each account's days equal
+// valuePortfolio's (a revaluation values a few days of a long ledger).
+ValueBundle valueAccountsOnTheirDays(const CanonicalFacts& facts, const CompiledLedger& ledger,
+                                     const ProjectionBundle& bundle, const ResolvedSurfaces& surfaces);
+
 // The same bundle (holdings-tracked accounts always skipped), giving way
 // after every 200 events of each flows pass, after every 20 days of
 // snapshots and before every 50th portfolio date. The inputs must outlive
@@ -73,6 +80,8 @@ class ValueStep final : public KernelStep {
   ValueBundle takeResult();
 
  private:
+  friend ValueBundle valueAccountsOnTheirDays(const CanonicalFacts&, const CompiledLedger&, const ProjectionBundle&,
+                                              const ResolvedSurfaces&);
   struct State;
   std::unique_ptr<State> s_;
 };

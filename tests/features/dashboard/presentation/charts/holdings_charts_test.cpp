@@ -196,6 +196,33 @@ TEST(HoldingsPnlChartTest, AmountLabelsOnlyOnBubblesWhollyInView) {
   EXPECT_EQ(amounts(0).second.size(), 10u);
 }
 
+// The column chart's figures ("No price", values, costs) stand only on the
+// columns wholly in view: the slot cut at the edge would show "No pric".
+TEST(HoldingsDetailChartTest, FiguresOnlyOnColumnsWhollyInView) {
+  std::vector<HoldingChartEntry> es;
+  for (int i = 0; i < 10; ++i) es.push_back(chartEntry("e" + std::to_string(i), std::nullopt, Decimal(100 + i)));
+  HoldingsDetailChartInput in;
+  in.entries = &es;
+  in.width = 300;
+  in.height = 200;
+  in.locale = QLocale(QLocale::English);
+  in.noPriceText = QStringLiteral("No price");
+  for (const double shiftBy : {0.0, 0.5, 1.0, 5.35}) {
+    const double extent = layoutHoldingsDetailChart(10, in.width, in.height, in.viewMode, 0).geometry.extent;
+    const double offset = shiftBy * extent;
+    const auto layout = layoutHoldingsDetailChart(10, in.width, in.height, in.viewMode, offset);
+    ASSERT_GT(layout.end - layout.start, layout.wholeEnd - layout.wholeStart) << shiftBy;  // a slot is cut
+    int chips = 0;
+    for (const auto& l : shapesOf<ChartLabel>(buildHoldingsDetailChart(in, layout))) {
+      if (l.text.contains(QStringLiteral(" Inc")) || l.text.contains(QLatin1Char('\n'))) continue;  // names
+      chips += l.text == in.noPriceText;
+      EXPECT_GE(l.box.left(), offset - 1e-9) << shiftBy << " " << l.text.toStdString();
+      EXPECT_LE(l.box.right(), offset + in.width + 1e-9) << shiftBy << " " << l.text.toStdString();
+    }
+    EXPECT_EQ(chips, layout.wholeEnd - layout.wholeStart) << shiftBy;
+  }
+}
+
 // No name is cut by an edge, in both charts: in the global view a long name
 // at either end is moved inside the plot; scrolled, the slot cut at the
 // viewport's edge goes without its name.
@@ -213,6 +240,8 @@ TEST(HoldingsChartsTest, CategoryLabelsStayInsideThePlot) {
       ++names;
       EXPECT_GE(l.box.left(), -1e-9) << chart << ": " << l.text.toStdString();
       EXPECT_LE(l.box.right(), width + 1e-9) << chart << ": " << l.text.toStdString();
+      // Slot-wide boxes side by side: a fill would draw a bar across the card.
+      EXPECT_EQ(qAlpha(l.background), 0) << chart << ": " << l.text.toStdString();
     }
     EXPECT_GT(names, 0) << chart;
   };

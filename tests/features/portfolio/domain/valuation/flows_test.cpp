@@ -329,5 +329,49 @@ TEST(ValuePortfolio, CooperativeFormGivesTheSameBundle) {
   EXPECT_FALSE(sync.diagnostics->empty());
 }
 
+// A revaluation values the last days of each account: only the flows of
+// those days are valued, and each day equals the whole valuation's.
+TEST(ValuePortfolio, AccountsOnTheirDaysEqualTheWholeValuation) {
+  Ledger l = twoAccounts();
+  l.addAccount("eur", "EUR");
+  l.add("dep-eur", "eur", "DEPOSIT", mar(2), "100", "EUR");
+  l.add("wd-a", "a", "WITHDRAWAL", mar(8), "5");
+  l.add("wd-eur", "eur", "WITHDRAWAL", mar(9), "20", "EUR");
+  const auto s = stage(l);
+  struct Case {
+    const char* name;
+    std::map<std::string, KernelDate> from;
+  };
+  const Case cases[] = {
+      {"the same days", {{"a", mar(4)}, {"b", mar(4)}, {"eur", mar(4)}}},
+      {"days of their own", {{"a", mar(5)}, {"b", mar(7)}, {"eur", mar(9)}}},
+      {"one account", {{"a", mar(8)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectionBundle cut;
+    for (const auto& [id, from] : c.from) {
+      std::vector<DailyAccountSnapshot> days;
+      for (const DailyAccountSnapshot& snapshot : *s->bundle.accountSnapshots.find(id)) {
+        if (!(snapshot.date() < from)) days.push_back(snapshot);
+      }
+      cut.accountSnapshots.put(id, std::move(days));
+    }
+    const ValueBundle whole = valuePortfolio(s->facts, s->ledger, cut, s->surfaces);
+    const ValueBundle onTheirDays = valueAccountsOnTheirDays(s->facts, s->ledger, cut, s->surfaces);
+    ASSERT_EQ(onTheirDays.accounts.size(), whole.accounts.size());
+    for (std::size_t i = 0; i < whole.accounts.size(); ++i) {
+      EXPECT_EQ(onTheirDays.accounts.at(i).first, whole.accounts.at(i).first);
+      EXPECT_EQ(onTheirDays.accounts.at(i).second.valuations, whole.accounts.at(i).second.valuations);
+    }
+      if (c.from.count("a") && c.from.at("a") <= mar(5)) {
+        // (The flows of the days valued are there: the transfer and the withdrawal.)
+        const ValuationSeries& a = *onTheirDays.accounts.find("a");
+        EXPECT_EQ(flowText(flowOn(a, mar(5))), "0/10000 cashAmount");
+        EXPECT_EQ(flowText(flowOn(a, mar(8))), "0/5 cashAmount");
+      }
+  }
+}
+
 }  // namespace
 }  // namespace cindral::kernel::testing

@@ -231,8 +231,10 @@ ChartRenderModel buildHoldingsDetailChart(const HoldingsDetailChartInput& in, co
     }
   }
 
-  // Labels over and inside the columns.
+  // Labels over and inside the columns wholly in view: the slot cut at the
+  // edge (the hint that the chart scrolls) would cut their text in two.
   for (std::size_t i = from; i < to; ++i) {
+    if (static_cast<int>(i) < layout.wholeStart || static_cast<int>(i) >= layout.wholeEnd) continue;
     const auto& item = entries[i].item;
     const double x = (i + 0.5) * extent;
     const double h = heightOf(item.marketValue);
@@ -440,8 +442,10 @@ HoldingsPnlChartModels buildHoldingsPnlChart(const HoldingsPnlChartInput& in, co
   axisLine.width = 0.5;
   m.shapes.push_back(std::move(axisLine));
   const auto [from, to] = labelRange(layout, n);
+  // On the card's own wash, as the column chart's: a surface behind each
+  // slot-wide name drew a pale bar under the row of names.
   addCategoryLabels(m, entries, layout, from, to, base, labelArea, axisFont, in.viewMode == HoldingsViewMode::global,
-                    t.onSurfaceVariant, withOpacity(t.surface, 0.82));
+                    t.onSurfaceVariant, 0);
 
   // Bubbles.
   const double scale = holdingsPnlMaxAbsGain(entries);

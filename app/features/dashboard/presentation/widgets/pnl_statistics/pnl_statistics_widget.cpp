@@ -239,6 +239,12 @@ void PnlStatisticsWidgetModel::retry() {
   if (canRetry()) retry_();
 }
 
+void PnlStatisticsWidgetModel::retranslate() {
+  // The chart formats its axis with the locale it was made in.
+  chart_->setFormatter(DashboardFormatter::current());
+  refresh();
+}
+
 void PnlStatisticsWidgetModel::refresh() {
   const AppLocalizations& t = AppLocalizations::of();
   const QColor accentColor = accent();

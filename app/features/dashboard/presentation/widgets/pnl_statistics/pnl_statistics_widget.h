@@ -105,9 +105,9 @@ class PnlStatisticsWidgetModel final : public QObject {
   Q_INVOKABLE void selectRange(const QString& storageId);
   void selectRange(PnlStatisticsRange range);
   Q_INVOKABLE void retry();
-  // The messages, legend and spoken summary made again in the language
-  // chosen now.
-  Q_INVOKABLE void retranslate() { refresh(); }
+  // The messages, legend, spoken summary and the chart's date labels made
+  // again in the language chosen now.
+  Q_INVOKABLE void retranslate();
 
  signals:
   void changed();

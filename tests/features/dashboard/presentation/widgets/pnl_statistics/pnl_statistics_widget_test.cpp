@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 
+#include "core/localization/language_follow.h"
 #include "features/dashboard/presentation/editor/editor_fixture.h"
 #include "features/dashboard/presentation/widgets/pnl_statistics/pnl_statistics_editor.h"
 #include "l10n/generated/app_localizations.h"
@@ -131,6 +132,34 @@ TEST_F(PnlStatisticsWidgetTest, PreviewShowsTheSampleAndFollowsTheChips) {
   m.selectRange(R::year5);
   EXPECT_EQ(m.data()->cumulative.size(), 60u);
   EXPECT_EQ(m.config().range, R::year3);
+}
+
+QStringList axisLabels(const PnlStatisticsWidgetModel& m) {
+  QStringList out;
+  for (const auto& shape : m.chart()->renderModel()->shapes)
+    if (const auto* l = std::get_if<charts::ChartLabel>(&shape)) out << l->text;
+  return out;
+}
+
+TEST_F(PnlStatisticsWidgetTest, TheDateAxisFollowsALanguageChange) {
+  QLocale::setDefault(QLocale(QLocale::English));
+  PnlStatisticsWidgetModel m(wContext({{"period", "monthly"}, {"range", "1y"}}, true, "large"));
+  m.chart()->setChartSize(600, 160);
+  const QStringList english = axisLabels(m);
+  ASSERT_FALSE(english.isEmpty());
+  EXPECT_EQ(english[0], "Jan");
+
+  followLanguageChanges(&m);
+  const QLocale chinese(QLocale::Chinese, QLocale::China);
+  QLocale::setDefault(chinese);
+  L10n::instance()->setLocale(chinese);
+  const QStringList followed = axisLabels(m);
+  ASSERT_EQ(followed.size(), english.size());
+  EXPECT_EQ(followed[0], QStringLiteral("1月"));
+
+  QLocale::setDefault(QLocale(QLocale::English));
+  L10n::instance()->setLocale(QLocale(QLocale::English));
+  EXPECT_EQ(axisLabels(m), english);
 }
 
 // ------------------------------------------------------------- editor
