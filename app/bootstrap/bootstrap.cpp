@@ -43,21 +43,18 @@ namespace cindral {
 
 namespace {
 
-// Resumes the awaiting coroutine on the UI thread once the view's next
-// frame is handed to the renderer, or after the time-out, whichever comes
-// first. A threaded render loop draws and swaps that frame on its own
-// thread while the UI thread goes on; where the UI thread renders, the
-// queued resume comes after the frame is on screen. Its own receiver, so
-// that a second frame signalled before the first is handled finds nothing
-// to resume (QCoro's signal awaiter would resume a finished wait there).
+// Resumes the awaiting coroutine on the UI thread after the view's next
+// frame on screen, or after the time-out, whichever comes first. Its own
+// receiver, so that a second frame signalled before the first is handled
+// finds nothing to resume (QCoro's signal awaiter would resume a finished
+// wait there).
 class NextFrame {
  public:
   NextFrame(QQuickWindow& view, std::chrono::milliseconds timeout) : view_(&view), timeout_(timeout) {}
   bool await_ready() const noexcept { return view_.isNull(); }
   void await_suspend(std::coroutine_handle<> awaiting) {
     auto* waiter = new Waiter(awaiting);
-    QObject::connect(view_.data(), &QQuickWindow::afterSynchronizing, waiter, &Waiter::finish,
-                     Qt::QueuedConnection);
+    QObject::connect(view_.data(), &QQuickWindow::frameSwapped, waiter, &Waiter::finish, Qt::QueuedConnection);
     QObject::connect(view_.data(), &QObject::destroyed, waiter, &Waiter::finish, Qt::QueuedConnection);
     QTimer::singleShot(timeout_, waiter, &Waiter::finish);
   }
@@ -163,11 +160,10 @@ QCoro::Task<void> QtStartupPlatform::showStartupFrame(std::shared_ptr<Preference
   // A hidden view draws its first frame off screen for the runner, which
   // then shows it; nothing to wait for here.
   if (!view.isVisible()) co_return;
-  // Until the frame is synchronised, not until it is on screen: the render
-  // thread draws it while the keyring answers and the database opens. On a
-  // fresh home that frame is the driver's first (software OpenGL compiles
-  // its shaders, ~0.1 s under Xvfb), which the root view then no longer
-  // waits for. Measured with bench_window under Xvfb (first_frame_ms).
+  // Going on after the frame's sync instead gains nothing: the threaded
+  // render loop holds the UI thread until the first frame after an expose
+  // is swapped (on a fresh home that frame also compiles the driver's
+  // first shaders; bench_window under Xvfb, first_frame_ms).
   co_await NextFrame(view, std::chrono::milliseconds(1000));
 }
 

@@ -1,7 +1,5 @@
 // The real platform's start-up frame: handed to the engine as its start-up
-// item, and awaited until the renderer has it, only when a frame is coming.
-// Here the UI thread renders (the software renderer), so that is once the
-// frame is on screen; a threaded render loop goes on after its sync.
+// item, and awaited until it is on screen, only when a frame is coming.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QQmlEngine>
