@@ -194,8 +194,9 @@ std::shared_ptr<db::AppDatabase> QtStartupPlatform::createDatabase(const QString
 
 void QtStartupPlatform::installLifecycleListener() { LifecycleListener::installForLogPipeline(); }
 
-QCoro::Task<void> QtStartupPlatform::prepareLedger(std::shared_ptr<db::AppDatabase> database, AppLogger logger) {
-  co_await portfolio::ensureLedgerFxPairs(std::move(database), std::move(logger));
+void QtStartupPlatform::prepareLedger(std::shared_ptr<db::AppDatabase> database, AppLogger logger) {
+  // Runs on by itself once its job is queued.
+  portfolio::ensureLedgerFxPairs(std::move(database), std::move(logger));
 }
 
 void QtStartupPlatform::runApp(std::vector<Override> overrides) {

@@ -59,7 +59,7 @@ class QtStartupPlatform final : public StartupPlatform {
   std::shared_ptr<db::AppDatabase> createDatabase(const QString& name, const std::optional<QString>& key,
                                                   AppLogger logger) override;
   void installLifecycleListener() override;
-  QCoro::Task<void> prepareLedger(std::shared_ptr<db::AppDatabase> database, AppLogger logger) override;
+  void prepareLedger(std::shared_ptr<db::AppDatabase> database, AppLogger logger) override;
   void runApp(std::vector<Override> overrides) override;
   void showDatabaseKeyMissing() override;
   void showDatabaseStartupError() override;

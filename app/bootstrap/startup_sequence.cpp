@@ -153,7 +153,7 @@ QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zon
   std::shared_ptr<db::AppDatabase> database = platform.createDatabase(databaseName, choice.key, root.child(u"数据库"));
   platform.installLifecycleListener();
   startup.info(QStringLiteral("核心服务初始化完成，准备渲染界面"));
-  co_await platform.prepareLedger(database, root.child(u"投影"));
+  platform.prepareLedger(database, root.child(u"投影"));
   // A warm start's stored projection, read from the root view's first frame.
   Override ahead = portfolio::cacheHitAheadOverride(database, root.child(u"投影"));
 

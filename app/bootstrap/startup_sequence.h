@@ -96,9 +96,12 @@ class StartupPlatform {
                                                           AppLogger logger) = 0;
   virtual void installLifecycleListener() = 0;
   // Before the root view: what the ledger needs written before anything
-  // reads it (its currency pairs). Never fails: what it leaves undone is
-  // done later by its readers.
-  virtual QCoro::Task<void> prepareLedger(std::shared_ptr<db::AppDatabase> database, AppLogger logger) = 0;
+  // reads it (its currency pairs). Not awaited: it is the database's first
+  // job, so every read the root view queues comes after it and finds it
+  // written, while the window draws the root view's first frame (a ledger's
+  // first start writes, and a write waits for the disk). Never fails: what
+  // it leaves undone is done later by its readers.
+  virtual void prepareLedger(std::shared_ptr<db::AppDatabase> database, AppLogger logger) = 0;
   // The whole application: the provider scope with the overrides around
   // the root view, or one of the two failure screens.
   virtual void runApp(std::vector<Override> overrides) = 0;

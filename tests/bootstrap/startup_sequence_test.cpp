@@ -162,9 +162,8 @@ class RecordingPlatform final : public StartupPlatform {
     return database;
   }
   void installLifecycleListener() override { note("installLifecycleListener"); }
-  QCoro::Task<void> prepareLedger(std::shared_ptr<db::AppDatabase> given, AppLogger logger) override {
+  void prepareLedger(std::shared_ptr<db::AppDatabase> given, AppLogger logger) override {
     note(std::string("prepareLedger") + (given == database ? " database " : " other ") + logger.name().toStdString());
-    co_return;
   }
   void runApp(std::vector<Override> overrides) override {
     note("runApp");

@@ -84,7 +84,7 @@ QObject* resumeTargetOfThisThread() {
 struct AppDatabase::Watchers {
   struct Entry {
     std::vector<std::string> tables;
-    std::function<void()> rerun;
+    std::function<void(std::uint64_t)> rerun;
   };
   std::uint64_t nextId = 1;
   std::map<std::uint64_t, Entry> entries;
@@ -100,16 +100,19 @@ class AppDatabase::Worker {
 
   ~Worker() { stopAndJoin(); }
 
-  void submit(Job job) {
+  std::uint64_t submit(Job job) {
     {
       std::lock_guard lock(mutex_);
       if (!stopping_) {
+        job.order = ++submitted_;
+        const std::uint64_t order = job.order;
         jobs_.push_back(std::move(job));
         cv_.notify_one();
-        return;
+        return order;
       }
     }
     job.fail(std::make_exception_ptr(DatabaseClosedError()));
+    return 0;
   }
 
   // Queued jobs still run; the connection closes after them. False when the
@@ -117,6 +120,7 @@ class AppDatabase::Worker {
   bool requestClose(Job last) {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
+    last.order = ++submitted_;
     jobs_.push_back(std::move(last));
     stopping_ = true;
     cv_.notify_one();
@@ -179,8 +183,8 @@ class AppDatabase::Worker {
     }
     auto writes = session_->takeCommittedWrites();
     if (!writes.empty()) {
-      db_.postToOwner([weak = db_.weak_from_this(), writes = std::move(writes)]() mutable {
-        if (auto db = weak.lock()) db->announceWrites(std::move(writes));
+      db_.postToOwner([weak = db_.weak_from_this(), writes = std::move(writes), order = job.order]() mutable {
+        if (auto db = weak.lock()) db->announceWrites(std::move(writes), order);
       });
     }
   }
@@ -252,6 +256,7 @@ class AppDatabase::Worker {
   std::condition_variable cv_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
+  std::uint64_t submitted_ = 0;  // under mutex_
   std::unique_ptr<SqliteConnection> connection_;
   std::unique_ptr<DatabaseSession> session_;
   std::exception_ptr openError_;
@@ -288,13 +293,13 @@ QString AppDatabase::filePath() const { return documentsFolder(options_.document
 
 bool AppDatabase::isClosed() const noexcept { return worker_->closing(); }
 
-void AppDatabase::submit(Job job) { worker_->submit(std::move(job)); }
+std::uint64_t AppDatabase::submit(Job job) { return worker_->submit(std::move(job)); }
 
 void AppDatabase::postToOwner(std::function<void()> fn) {
   QMetaObject::invokeMethod(owner_, std::move(fn), Qt::QueuedConnection);
 }
 
-std::uint64_t AppDatabase::addWatcher(std::vector<std::string> tables, std::function<void()> rerun) {
+std::uint64_t AppDatabase::addWatcher(std::vector<std::string> tables, std::function<void(std::uint64_t)> rerun) {
   const std::uint64_t id = watchers_->nextId++;
   watchers_->entries.emplace(id, Watchers::Entry{std::move(tables), std::move(rerun)});
   return id;
@@ -302,8 +307,8 @@ std::uint64_t AppDatabase::addWatcher(std::vector<std::string> tables, std::func
 
 void AppDatabase::removeWatcher(std::uint64_t id) { watchers_->entries.erase(id); }
 
-void AppDatabase::announceWrites(std::set<std::string> tables) {
-  std::vector<std::function<void()>> due;
+void AppDatabase::announceWrites(std::set<std::string> tables, std::uint64_t writer) {
+  std::vector<std::function<void(std::uint64_t)>> due;
   for (const auto& [id, entry] : watchers_->entries) {
     for (const auto& t : entry.tables) {
       if (tables.contains(t)) {
@@ -312,7 +317,7 @@ void AppDatabase::announceWrites(std::set<std::string> tables) {
       }
     }
   }
-  for (auto& rerun : due) rerun();
+  for (auto& rerun : due) rerun(writer);
   watchers_->updates.add(tables);
 }
 

@@ -211,18 +211,22 @@ class AppDatabase : public std::enable_shared_from_this<AppDatabase> {
     std::function<void(DatabaseSession&)> run;
     std::function<void(std::exception_ptr)> fail;
     bool opens = true;  // false for the closing job: closing never opens the file
+    std::uint64_t order = 0;  // its place in the queue, from 1; set by submit
   };
   class Worker;
   struct Watchers;
 
   AppDatabase(QString name, std::optional<QString> key, AppLogger logger, Options options);
 
-  void submit(Job job);
+  // The job's place in the queue (0 when the database is closing): jobs
+  // run one after another in that order.
+  std::uint64_t submit(Job job);
   // Runs fn on the owner thread, unless the database is gone by then.
   void postToOwner(std::function<void()> fn);
-  std::uint64_t addWatcher(std::vector<std::string> tables, std::function<void()> rerun);
+  // `rerun` gets the queue place of the job whose commit wrote the tables.
+  std::uint64_t addWatcher(std::vector<std::string> tables, std::function<void(std::uint64_t)> rerun);
   void removeWatcher(std::uint64_t id);
-  void announceWrites(std::set<std::string> tables);  // owner thread
+  void announceWrites(std::set<std::string> tables, std::uint64_t writer);  // owner thread
 
   template <class R>
   static Job outcomeJob(std::shared_ptr<database_detail::JobOutcome<R>> outcome,
@@ -325,6 +329,7 @@ Stream<T> AppDatabase::watch(std::vector<std::string> tables, std::function<T(Da
     struct State {
       bool running = false;
       bool again = false;
+      std::uint64_t queued = 0;  // the running query's place in the queue
     };
     auto state = std::make_shared<State>();
     auto rerun = std::make_shared<std::function<void()>>();
@@ -361,9 +366,15 @@ Stream<T> AppDatabase::watch(std::vector<std::string> tables, std::function<T(Da
           });
         }
       };
-      db->submit(std::move(job));
+      state->queued = db->submit(std::move(job));
     };
-    const std::uint64_t id = db->addWatcher(tables, [rerun] { (*rerun)(); });
+    // A query queued behind the writing job reads what it wrote: running it
+    // again would only give the same rows twice (every reader of a start's
+    // first write, queued while it ran).
+    const std::uint64_t id = db->addWatcher(tables, [rerun, state](std::uint64_t writer) {
+      if (state->running && state->queued > writer) return;
+      (*rerun)();
+    });
     (*rerun)();
     return [weak, id, rerun] {
       if (auto db = weak.lock()) db->removeWatcher(id);

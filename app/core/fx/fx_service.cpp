@@ -197,7 +197,8 @@ QCoro::Task<std::optional<db::AssetRecord>> FxService::ensurePair(std::string ba
   co_return ensured;
 }
 
-QCoro::Task<bool> FxService::ensurePairs(std::vector<std::string> bases, std::string quote) {
+std::vector<FxService::PairToEnsure> FxService::pairsToEnsure(const std::vector<std::string>& bases,
+                                                              const std::string& quote) const {
   std::vector<PairToEnsure> pairs;
   for (const std::string& base : bases) {
     std::optional<PairToEnsure> pair = pairToEnsure(base, quote);
@@ -206,16 +207,29 @@ QCoro::Task<bool> FxService::ensurePairs(std::vector<std::string> bases, std::st
     });
     if (pair && !repeated) pairs.push_back(std::move(*pair));
   }
+  return pairs;
+}
+
+bool FxService::writePairs(db::DatabaseSession& s, const db::AssetDao& assets, const std::vector<PairToEnsure>& pairs) {
+  bool written = false;
+  for (const PairToEnsure& p : pairs) written = ensureStoredPair(s, assets, p.id, p.symbol, p.quote).written || written;
+  return written;
+}
+
+bool FxService::ensurePairsIn(db::DatabaseSession& s, const db::AssetDao& assets, const std::vector<std::string>& bases,
+                              const std::string& quote) {
+  const FxService fresh(nullptr, {});
+  return writePairs(s, assets, fresh.pairsToEnsure(bases, quote));
+}
+
+QCoro::Task<bool> FxService::ensurePairs(std::vector<std::string> bases, std::string quote) {
+  std::vector<PairToEnsure> pairs = pairsToEnsure(bases, quote);
   if (pairs.empty()) co_return false;
   const auto keep = weak_from_this().lock();
   const db::AssetDao assets = db::assetDao(*database_);
   // One transaction: a start on a new ledger creates several pairs, and each
   // commit of its own cost a sync to disk.
-  auto ensure = [assets, pairs](db::DatabaseSession& s) {
-    bool written = false;
-    for (const PairToEnsure& p : pairs) written = ensureStoredPair(s, assets, p.id, p.symbol, p.quote).written || written;
-    return written;
-  };
+  auto ensure = [assets, pairs](db::DatabaseSession& s) { return writePairs(s, assets, pairs); };
   const bool written = co_await database_->transaction(std::move(ensure));
   for (const PairToEnsure& p : pairs) ensuredPairs_.insert(p.symbol);
   co_return written;

@@ -24,6 +24,8 @@ namespace cindral {
 
 namespace db {
 class AppDatabase;
+class AssetDao;
+class DatabaseSession;
 }  // namespace db
 
 struct CurrencyPair {
@@ -64,6 +66,10 @@ class FxService : public std::enable_shared_from_this<FxService> {
   // transaction; true when a row was written (the assets' watchers then
   // see a change).
   QCoro::Task<bool> ensurePairs(std::vector<std::string> bases, std::string quote);
+  // ensurePairs' write inside the caller's transaction, as a fresh service
+  // makes it; true when a row was written.
+  static bool ensurePairsIn(db::DatabaseSession& s, const db::AssetDao& assets, const std::vector<std::string>& bases,
+                            const std::string& quote);
   // Whether ensurePairs would find every such pair as it leaves it, under
   // its own id, among `live` (the live asset rows): it would write nothing,
   // so a caller holding those rows need not ask the database.
@@ -79,6 +85,9 @@ class FxService : public std::enable_shared_from_this<FxService> {
   // The pair's id, symbol and quote code; nothing for equal or blank codes
   // and for a pair already handled.
   std::optional<PairToEnsure> pairToEnsure(const std::string& base, const std::string& quote) const;
+  // Those of the codes in `bases`, each pair once.
+  std::vector<PairToEnsure> pairsToEnsure(const std::vector<std::string>& bases, const std::string& quote) const;
+  static bool writePairs(db::DatabaseSession& s, const db::AssetDao& assets, const std::vector<PairToEnsure>& pairs);
 
   std::shared_ptr<db::AppDatabase> database_;
   CurrencyConverter converter_;

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -387,6 +389,53 @@ TEST(AppDatabase, WatchStreamsRerunOncePerCommitThatWroteTheirTables) {
   await(db->run([](DatabaseSession& s) { s.queryValue("SELECT 1"); }));
   EXPECT_EQ(seen.size(), 3u);
   await(db->close());
+}
+
+// A watcher whose query was queued behind a write reads it already: that
+// write does not run it again. Queued before the write, or settled, it does.
+TEST(AppDatabase, AWatchRerunsOnlyForWritesItsQueryDidNotSee) {
+  struct Case {
+    const char* name;
+    bool writeFirst;   // the write is queued before the watcher subscribes
+    bool settleFirst;  // the watcher's first value arrives before the write
+    int runs;
+    std::vector<std::size_t> values;
+  };
+  const Case cases[] = {
+      {"write queued first", true, false, 1, {1}},
+      {"query queued first", false, false, 2, {0, 1}},
+      {"query settled first", false, true, 2, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    LogCapture log;
+    auto db = openDatabase(dir, "watch_order", std::nullopt, log.logger());
+    await(db->run([](DatabaseSession& s) { s.queryValue("SELECT 1"); }));
+    const PlatformRecordsTable platforms;
+    std::atomic<int> runs = 0;
+    std::vector<std::size_t> seen;
+    auto write = [&] {
+      return db->transaction([&](DatabaseSession& s) { s.insert(platforms, PlatformRecordsCompanion::insert("a", "P", kT, kT)); });
+    };
+    std::optional<QCoro::Task<void>> written;
+    if (c.writeFirst) written.emplace(write());
+    auto stream = db->watch<std::size_t>({"platform_records"}, [&](DatabaseSession& s) {
+      ++runs;
+      return s.select(platforms).size();
+    });
+    auto sub = stream.listen([&](const std::size_t& n) { seen.push_back(n); });
+    if (c.settleFirst) drainEvents([&] { return !seen.empty(); });
+    if (!written) written.emplace(write());
+    await(std::move(*written));
+    drainEvents([&] { return seen.size() == c.values.size(); });
+    // A later job's completion comes after any rerun's value.
+    await(db->run([](DatabaseSession& s) { s.queryValue("SELECT 1"); }));
+    EXPECT_EQ(runs.load(), c.runs);
+    EXPECT_EQ(seen, c.values);
+    sub.cancel();
+    await(db->close());
+  }
 }
 
 TEST(AppDatabase, ClosingEndsTheWorker) {

@@ -219,26 +219,21 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
 }  // namespace
 
 QCoro::Task<void> ensureLedgerFxPairs(std::shared_ptr<db::AppDatabase> database, AppLogger logger) {
-  struct Currencies {
-    std::vector<std::string> accounts;
-    std::vector<std::string> quotes;
-    std::string base;
-  };
   // What the kernel result reads: every account (archived ones too), the
-  // live assets and the base currency setting.
-  auto read = [accounts = db::accountDao(*database), assets = db::assetDao(*database),
-               settings = db::appKvDao(*database)](db::DatabaseSession& s) {
-    Currencies c;
-    for (const db::AccountRecord& a : accounts.getAll(s, true)) c.accounts.push_back(a.currency);
-    for (const db::AssetRecord& a : assets.getAll(s)) c.quotes.push_back(a.quoteCurrency);
-    c.base = baseCurrencyFromStored(settings.read(s, kBaseCurrencyKey.toString())).toStdString();
-    return c;
+  // live assets and the base currency setting. One job, submitted as this
+  // is called: whatever is queued after it reads the pairs it wrote.
+  auto ensure = [accounts = db::accountDao(*database), assets = db::assetDao(*database),
+                 settings = db::appKvDao(*database)](db::DatabaseSession& s) {
+    std::vector<std::string> accountCurrencies;
+    std::vector<std::string> quoteCurrencies;
+    for (const db::AccountRecord& a : accounts.getAll(s, true)) accountCurrencies.push_back(a.currency);
+    for (const db::AssetRecord& a : assets.getAll(s)) quoteCurrencies.push_back(a.quoteCurrency);
+    const std::string base = baseCurrencyFromStored(settings.read(s, kBaseCurrencyKey.toString())).toStdString();
+    FxService::ensurePairsIn(s, assets, requiredFxCurrencies(accountCurrencies, quoteCurrencies, base, {}), base);
   };
   std::exception_ptr failure;
   try {
-    const Currencies c = co_await database->run(std::move(read));
-    auto fx = std::make_shared<FxService>(database, std::vector<ExchangeRate>{});
-    co_await fx->ensurePairs(requiredFxCurrencies(c.accounts, c.quotes, c.base, {}), c.base);
+    co_await database->transaction(std::move(ensure));
   } catch (...) {
     failure = std::current_exception();
   }

@@ -91,8 +91,10 @@ std::string portfolioSummaryLogLine(const kernel::PortfolioSummary& summary);
 // The pairs to the base currency of every account and asset quote
 // currency, written before anything reads the assets: on a ledger's first
 // start the kernel result would otherwise write them itself and be rebuilt
-// by its own write (bench_window, a never-computed ledger). A failure is
-// logged; the kernel result writes what is missing.
+// by its own write (bench_window, a never-computed ledger). One database
+// job, queued when this is called: what is queued after it reads the pairs,
+// so the caller need not wait. A failure is logged; the kernel result
+// writes what is missing.
 QCoro::Task<void> ensureLedgerFxPairs(std::shared_ptr<db::AppDatabase> database, AppLogger logger);
 
 // Start-up override that lets a quote synchronisation suspend and resume

@@ -273,6 +273,29 @@ TEST_F(KernelResultProviderTest, PairsWrittenAtStartLeaveTheFirstComputationNoth
   for (const auto& tables : writes) EXPECT_FALSE(tables.contains("asset_records"));
 }
 
+// As the start-up does it: the pairs' write queued, not awaited, and the
+// scope opened at once. Its readers are queued behind it: the computation
+// starts once, writes no pair and is not started over by the pairs' write.
+TEST_F(KernelResultProviderTest, PairsQueuedAheadOfTheFirstComputationAreNotWaitedFor) {
+  store->exec("DELETE FROM projection_state_records");
+  store->account("eur", "EUR");
+  store->asset("J", "JPY");
+  // The set-up's own writes are announced before a later job's completion.
+  waitTask(store->db->run([](db::DatabaseSession&) {}));
+  std::vector<std::set<std::string>> writes;
+  auto updates = store->db->tableUpdates().listen([&](const std::set<std::string>& t) { writes.push_back(t); });
+  std::optional<QCoro::Task<void>> pairs(ensureLedgerFxPairs(store->db, AppLogger::named(QStringLiteral("Cindral.投影"))));
+  open();
+  ASSERT_TRUE(settle(0).hasValue());
+  waitTask(std::move(*pairs));
+  ASSERT_EQ(timings().size(), 1u);
+  EXPECT_TRUE(timings()[0].starts_with("[投影耗时] full | ")) << timings()[0];
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("[投影] 计算开始")), 1);
+  EXPECT_EQ(std::count_if(writes.begin(), writes.end(), [](const auto& t) { return t.contains("asset_records"); }), 1);
+  EXPECT_EQ(store->lines("SELECT symbol FROM asset_records WHERE instrument_type = 'fx' AND deleted_at IS NULL"),
+            (std::vector<std::string>{"'EUR/USD'", "'JPY/USD'"}));
+}
+
 TEST_F(KernelResultProviderTest, WhileQuotesSyncTheLastResultOrTheCacheServes) {
   open();
   auto first = settle(0);
