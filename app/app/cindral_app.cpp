@@ -211,8 +211,13 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
         &host.view(), &QQuickWindow::frameSwapped, holder, [ahead] { ahead->start(); }, Qt::SingleShotConnection);
   }
   markNextFrame("shell");
-  startFrameWalk([shell = QPointer<AppShellModel>(shell)](const QString& id) {
-    if (shell) shell->tapEntry(id);
+  startFrameWalk([shell = QPointer<AppShellModel>(shell), walkRouter = QPointer<router::AppRouter>(router)](
+                     const QString& id) {
+    if (id.startsWith(QLatin1Char('/'))) {
+      if (walkRouter) walkRouter->go(id);
+    } else if (shell) {
+      shell->tapEntry(id);
+    }
   });
   // Restores the session; the sync keeper and the banner follow it.
   auto* session = new ShellSessionGate(scope, router, holder);

@@ -33,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_memory.h"
+#include "broker_activity_file.h"
 #include "core/database/app_database.h"
 #include "core/database/daos/account_dao.h"
 #include "core/database/daos/asset_dao.h"
@@ -145,29 +146,6 @@ Target loadTarget(const std::shared_ptr<db::AppDatabase>& database) {
   return t;
 }
 
-// 49,999 data rows in 2025 (after the generated ledger): deposits, interest, buys
-// and sells of the account's instruments, padded with notes to about 20 MB.
-QByteArray activityFile(const Target& t) {
-  QByteArray out("date,type,symbol,quantity,unit_price,amount,fee,currency,notes\n");
-  const std::string pad(350, 'n');
-  for (int i = 0; i < 49'999; ++i) {  // with the header, the 50,000 rows a file may hold
-    const QDate day = QDate(2025, 1, 1).addDays(i / 200);
-    const std::string date = day.toString(Qt::ISODate).toStdString();
-    const std::string& symbol = t.symbols[static_cast<std::size_t>(i / 5) % t.symbols.size()];
-    std::string line;
-    switch (i % 5) {
-      case 0: line = date + ",deposit,,,,1000.50,," + t.account.currency; break;
-      case 1:
-      case 2: line = date + ",buy," + symbol + ",10,12.34,,1," + t.account.currency; break;
-      case 3: line = date + ",sell," + symbol + ",1,13.5,,1," + t.account.currency; break;
-      default: line = date + ",interest,,,,3.2,," + t.account.currency; break;
-    }
-    line += ",row " + std::to_string(i) + " " + pad + "\n";
-    out.append(line.data(), static_cast<qsizetype>(line.size()));
-  }
-  return out;
-}
-
 struct Fixture {
   std::shared_ptr<db::AppDatabase> database;
   std::shared_ptr<compute::KernelExecutor> executor;
@@ -189,7 +167,7 @@ struct Fixture {
     executor = std::make_shared<compute::WorkerKernelExecutor>();
     service = std::make_shared<ActivityImportService>(database, assets, executor, std::nullopt);
     target = loadTarget(database);
-    bytes = activityFile(target);
+    bytes = kernel::bench::brokerActivityFile(target.account.currency, target.symbols);
   }
   ~Fixture() {
     testing::waitTask(executor->dispose());

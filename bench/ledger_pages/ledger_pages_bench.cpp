@@ -1,5 +1,6 @@
 // The ledger pages on the generated 200,000-activity ledger: the joined view
-// data built once per ledger change, the transactions view model after a
+// data built once per ledger change (of the page's compact entries, as the
+// database worker hands them on; the memory they hold: entries_mb), the transactions view model after a
 // filter change and after one search keystroke (filter everything, rows and
 // headers for the first 50), and the duplicate groups over all activities.
 // Reads the file bench_ledger_data writes (run that one first).
@@ -33,6 +34,7 @@ const QString kFolder = QStringLiteral("/tmp/cindral-ledger-data-bench");
 
 struct Ledger {
   activities::ActivityList activities;
+  activities::ActivityEntryList entries;
   std::vector<db::AccountRecord> accounts;
   std::vector<db::AssetRecord> assets;
 };
@@ -54,6 +56,7 @@ const Ledger& ledger() {
       return x.activityDate != y.activityDate ? x.activityDate > y.activityDate : x.createdAt > y.createdAt;
     });
     l.activities = std::make_shared<const std::vector<db::ActivityRecord>>(std::move(all));
+    l.entries = activities::ActivityViewData::build(l.activities, {}, {}).activities;
     l.accounts = testing::waitTask(db::accountDao(*database).getAll(true));
     l.assets = testing::waitTask(db::assetDao(*database).getAll());
     testing::waitTask(database->close());
@@ -65,17 +68,18 @@ const Ledger& ledger() {
 void BM_ActivityViewDataBuild(benchmark::State& state) {
   const Ledger& l = ledger();
   for (auto _ : state) {
-    auto data = activities::ActivityViewData::build(l.activities, l.accounts, l.assets);
+    auto data = activities::ActivityViewData::build(l.entries, l.accounts, l.assets);
     benchmark::DoNotOptimize(data);
   }
   state.counters["activities"] = static_cast<double>(l.activities->size());
+  state.counters["entries_mb"] = static_cast<double>(l.entries->memoryBytes()) / 1e6;
 }
 
 void BM_TransactionsFilterChange(benchmark::State& state) {
   const Ledger& l = ledger();
   activities::TransactionsViewModel vm(nullptr);
   vm.setExtraTypes(true);
-  vm.setViewData(activities::ActivityViewData::build(l.activities, l.accounts, l.assets));
+  vm.setViewData(activities::ActivityViewData::build(l.entries, l.accounts, l.assets));
   int type = 0;
   for (auto _ : state) {
     vm.selectType(type = (type % 13) + 1);
@@ -86,7 +90,7 @@ void BM_TransactionsFilterChange(benchmark::State& state) {
 void BM_TransactionsSearchKeystroke(benchmark::State& state) {
   const Ledger& l = ledger();
   activities::TransactionsViewModel vm(nullptr);
-  vm.setViewData(activities::ActivityViewData::build(l.activities, l.accounts, l.assets));
+  vm.setViewData(activities::ActivityViewData::build(l.entries, l.accounts, l.assets));
   bool longer = false;
   for (auto _ : state) {
     vm.setSearchText((longer = !longer) ? QStringLiteral("ab") : QStringLiteral("a"));

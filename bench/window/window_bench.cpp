@@ -13,12 +13,29 @@
 // on screen, and closes the program.
 //
 // The page runs (BM_WindowPages) then tap Transactions and the dashboard in
-// the navigation (CINDRAL_FRAME_WALK), each once the window has been quiet
+// the navigation (CINDRAL_FRAME_WALK; CINDRAL_BENCH_WALK for other steps,
+// below), each once the window has been quiet
 // for 1.5 s, and report each switch: from the tap to the first frame after it
 // (<page>_shown_ms) and to the last frame before the window went quiet again
 // (<page>_ms); Transactions also reports the first frame showing its list
 // (transactions_list_ms, its "transactions" mark). The idle CPU is measured
 // after the walk.
+//
+// The import runs (BM_WindowImport) go through the CSV import as a user
+// does (CINDRAL_FRAME_IMPORT), on the warm home, with a broker file of
+// 49,999 rows of the ledger's first account (bench/import's file): Transactions, its import
+// button, the file dropped on the upload zone, Import, the confirmation,
+// Done, the dashboard. Their time is the import's, from the confirmation to
+// the first frame of the result dialog (import_ms); also reported:
+//   parsed_ms           from the drop to the first frame showing its rows
+//   preview_ms          from the drop to the first frame with the preview's
+//                       counts (new assets, duplicates)
+//   import_cpu_s        the process's CPU time from the confirmation to the
+//                       result
+//   new_numbers_ms      from Done (the dashboard tapped) to the first frame
+//                       of the dashboard's holdings with the imported rows
+// and the peak and idle figures below, after the import. Each run starts
+// from the home's database as it stood before the first import.
 //
 // The time reported is the numbers, from the process start. Counters:
 //   window_frame_ms     the window's first frame, from the process start
@@ -44,6 +61,8 @@
 //                          it under the same load.
 //   CINDRAL_BENCH_KEEP     1: keep the homes (their path is in the error of
 //                          a failed run, else under CINDRAL_BENCH_DIR).
+//   CINDRAL_BENCH_WALK     the page runs' steps, comma-separated: navigation
+//                          ids ("nav.transactions") or locations ("/reports").
 //   CINDRAL_BENCH_LOG_LEVEL  the program's log level in a new home (info:
 //                          the projection's steps and timings in its log
 //                          file under .local/share/Cindral/logs).
@@ -70,7 +89,10 @@
 #include <optional>
 #include <string>
 
+#include "broker_activity_file.h"
 #include "core/database/app_database.h"
+#include "core/database/daos/account_dao.h"
+#include "core/database/tables/account_records.h"
 #include "core/logging/app_logger.h"
 #include "ledger_generator.h"
 #include "ledger_rows.h"
@@ -219,9 +241,32 @@ struct Figures {
     double contentMs = 0;
   };
   std::map<std::string, Switch> switches;
+  // The import (0: none): from the drop to the first frame of its rows and
+  // to the preview's counts, from the confirmation to the result dialog,
+  // from Done to the dashboard's new numbers; the process's CPU time from
+  // the confirmation to the result.
+  struct Import {
+    double parsedMs = 0;
+    double previewMs = 0;
+    double resultMs = 0;
+    double numbersMs = 0;
+    double cpuS = 0;
+  };
+  std::optional<Import> importRun;
 };
 
-const QStringList kWalk{QStringLiteral("nav.transactions"), QStringLiteral("nav.dashboard")};
+// CINDRAL_BENCH_WALK names other steps ("nav.transactions,nav.dashboard,/reports");
+// a step is reported under the name after "nav." or the location's path.
+QStringList walkSteps() {
+  const QStringList asked = qEnvironmentVariable("CINDRAL_BENCH_WALK").split(u',', Qt::SkipEmptyParts);
+  return asked.isEmpty() ? QStringList{QStringLiteral("nav.transactions"), QStringLiteral("nav.dashboard")} : asked;
+}
+const QStringList kWalk = walkSteps();
+
+QByteArray stepName(const QString& id) {
+  if (id.startsWith(QLatin1String("nav."))) return id.mid(4).toUtf8();
+  return id.mid(1).replace(u'/', u'_').toUtf8();
+}
 
 void closeProgram(QProcess& program) {
   program.terminate();
@@ -231,7 +276,7 @@ void closeProgram(QProcess& program) {
   }
 }
 
-Figures startOnce(const ProgramSession& session, bool walk, const QString& quoteHost) {
+Figures startOnce(const ProgramSession& session, bool walk, const QString& quoteHost, const QString& importFile = {}) {
   Figures f;
   const QString home = session.home();
   const QString marks = home + QStringLiteral("/marks.txt");
@@ -239,6 +284,7 @@ Figures startOnce(const ProgramSession& session, bool walk, const QString& quote
   QProcessEnvironment environment = session.environment();
   environment.insert(QStringLiteral("CINDRAL_FRAME_MARKS"), marks);
   if (walk) environment.insert(QStringLiteral("CINDRAL_FRAME_WALK"), kWalk.join(u','));
+  if (!importFile.isEmpty()) environment.insert(QStringLiteral("CINDRAL_FRAME_IMPORT"), importFile);
   if (!quoteHost.isEmpty()) environment.insert(QStringLiteral("CINDRAL_QUOTE_SERVICE_HOST"), quoteHost);
   QProcess program;
   const std::int64_t started = steadyNow();
@@ -262,6 +308,11 @@ Figures startOnce(const ProgramSession& session, bool walk, const QString& quote
         return false;
       }
       seen = readMarks(marks);
+      if (seen.contains("import:failed")) {
+        closeProgram(program);
+        f.error = "the import button could not be pressed; see " + home.toStdString() + "/program.log";
+        return false;
+      }
     }
     return true;
   };
@@ -273,10 +324,26 @@ Figures startOnce(const ProgramSession& session, bool walk, const QString& quote
   f.firstFrameMs = seen.contains("shell") ? static_cast<double>(seen["shell"] - started) / 1e6 : 0;
   f.windowFrameMs = seen.contains("window") ? static_cast<double>(seen["window"] - started) / 1e6 : 0;
   if (walk && !waitForMark("walked", "the program ended during its page walk", "the page walk did not end")) return f;
+  if (!importFile.isEmpty()) {
+    if (!waitForMark("import:confirmed", "the program ended before the import", "the import was not confirmed")) return f;
+    const double cpuAtConfirm = cpuSeconds(pid);
+    if (!waitForMark("import:result", "the program ended during the import", "no import result")) return f;
+    const double cpuAtResult = cpuSeconds(pid);
+    if (!waitForMark("import:numbers", "the program ended after the import", "no new numbers after the import") ||
+        !waitForMark("import:done", "the program ended after the import", "the window stayed busy after the import")) {
+      return f;
+    }
+    const auto between = [&seen](const char* from, const char* to) {
+      return static_cast<double>(seen[to] - seen[from]) / 1e6;
+    };
+    f.importRun = Figures::Import{between("import:chosen", "import:parsed"), between("import:chosen", "import:preview"),
+                               between("import:confirmed", "import:result"), between("import:back", "import:numbers"),
+                               cpuAtResult - cpuAtConfirm};
+  }
   for (const QString& id : walk ? kWalk : QStringList{}) {
     const QByteArray key = id.toUtf8();
     const qint64 tap = seen["tap:" + key];
-    const QByteArray page = key.mid(4);
+    const QByteArray page = stepName(id);
     const auto since = [tap](qint64 at) { return static_cast<double>(at - tap) / 1e6; };
     f.switches[page.toStdString()] = {since(seen["shown:" + key]), since(seen["settled:" + key]),
                                       seen.contains(page) ? since(seen[page]) : 0.0};
@@ -306,6 +373,14 @@ void report(benchmark::State& state, const Figures& f) {
     state.counters[page + "_shown_ms"] = times.shownMs;
     state.counters[page + "_ms"] = times.settledMs;
     if (times.contentMs > 0) state.counters[page + "_list_ms"] = times.contentMs;
+  }
+  if (f.importRun) {
+    state.SetIterationTime(f.importRun->resultMs / 1000.0);
+    state.counters["parsed_ms"] = f.importRun->parsedMs;
+    state.counters["preview_ms"] = f.importRun->previewMs;
+    state.counters["import_ms"] = f.importRun->resultMs;
+    state.counters["import_cpu_s"] = f.importRun->cpuS;
+    state.counters["new_numbers_ms"] = f.importRun->numbersMs;
   }
 }
 
@@ -370,7 +445,45 @@ QString newHome(const std::string& scale, QTemporaryDir& home) {
   return target;
 }
 
-void windowBench(benchmark::State& state, std::string scale, bool warm, bool offline, bool walk) {
+// The files of `from` in place of those of `to`.
+void copyFolder(const QString& from, const QString& to) {
+  QDir(to).removeRecursively();
+  QDir().mkpath(to);
+  for (const QFileInfo& file : QDir(from).entryInfoList(QDir::Files)) {
+    QFile::copy(file.filePath(), to + u'/' + file.fileName());
+  }
+}
+
+// The broker file the import runs: rows of the ledger's first account, in
+// its currency, of instruments quoted in it (read from the home's database
+// while the program is closed).
+QString writeBrokerFile(const QString& documents, const QString& path) {
+  cindral::db::AppDatabase::Options o;
+  o.documentsDirectory = documents;
+  auto database = cindral::db::AppDatabase::create(QStringLiteral("cindral"), std::nullopt,
+                                                   cindral::AppLogger::named(QStringLiteral("bench")), o);
+  std::string currency;
+  std::vector<std::string> symbols;
+  cindral::testing::waitTask(database->run([&](cindral::db::DatabaseSession& s) {
+    const std::vector<cindral::db::AccountRecord> first =
+        s.select(cindral::db::AccountRecordsTable(), "ORDER BY rowid LIMIT 1");
+    if (first.empty()) return;
+    currency = first.front().currency;
+    const std::vector<cindral::db::SqlValue> args{currency};
+    s.query("SELECT symbol FROM asset_records WHERE quote_currency = ? AND deleted_at IS NULL "
+            "AND instrument_type != 'fx' ORDER BY symbol LIMIT 20",
+            args, [&](const cindral::db::SqliteStatement& st) { symbols.push_back(std::get<std::string>(st.value(0))); });
+  }));
+  cindral::testing::waitTask(database->close());
+  if (symbols.empty()) return {};
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly)) return {};
+  out.write(cindral::kernel::bench::brokerActivityFile(currency, symbols));
+  return path;
+}
+
+void windowBench(benchmark::State& state, std::string scale, bool warm, bool offline, bool walk,
+                 bool importing) {
   const std::string missing = ProgramSession::missingTools(offline);
   if (!missing.empty()) {
     state.SkipWithError(missing.c_str());
@@ -398,7 +511,20 @@ void windowBench(benchmark::State& state, std::string scale, bool warm, bool off
       return;
     }
   }
+  QString importFile;
+  const QString documents = warm ? warmHome->path() + QStringLiteral("/Documents") : QString();
+  const QString kept = warm ? warmHome->path() + QStringLiteral("/before-import") : QString();
+  if (importing) {
+    importFile = writeBrokerFile(documents, warmHome->path() + QStringLiteral("/broker-export.csv"));
+    if (importFile.isEmpty()) {
+      state.SkipWithError("the broker file could not be written");
+      return;
+    }
+    copyFolder(documents, kept);
+  }
   for (auto _ : state) {
+    // Each run imports into the ledger as it stood after the first start.
+    if (importing) copyFolder(kept, documents);
     std::optional<QTemporaryDir> coldHome;
     if (!warm) {
       coldHome.emplace(homes);
@@ -407,7 +533,8 @@ void windowBench(benchmark::State& state, std::string scale, bool warm, bool off
     }
     QTemporaryDir& home = warm ? *warmHome : *coldHome;
     ProgramSession session(home.path(), offline);
-    const Figures f = session.ready() ? startOnce(session, walk, quotes) : Figures{"no D-Bus session with a keyring"};
+    const Figures f =
+        session.ready() ? startOnce(session, walk, quotes, importFile) : Figures{"no D-Bus session with a keyring"};
     if (f.error) {
       home.setAutoRemove(false);
       state.SkipWithError(f.error->c_str());
@@ -421,24 +548,23 @@ void windowBench(benchmark::State& state, std::string scale, bool warm, bool off
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  for (const char* scale : {"2k", "20k", "200k"}) {
-    for (const bool warm : {true, false}) {
-      for (const bool offline : {true, false}) {
-        const std::string name =
-            std::string("BM_Window/") + scale + (warm ? "/warm" : "/cold") + (offline ? "/offline" : "/online");
-        benchmark::RegisterBenchmark(name.c_str(), windowBench, std::string(scale), warm, offline, false)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(3)
-            ->UseManualTime();
-      }
-    }
-    const std::string pages = std::string("BM_WindowPages/") + scale + "/warm/offline";
-    benchmark::RegisterBenchmark(pages.c_str(), windowBench, std::string(scale), true, true, true)
+  // Three single runs each, timed by the figures the program marks.
+  const auto add = [](const std::string& name, const char* scale, bool warm, bool offline, bool walk, bool importing) {
+    benchmark::RegisterBenchmark(name.c_str(), windowBench, std::string(scale), warm, offline, walk, importing)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->Repetitions(3)
         ->UseManualTime();
+  };
+  for (const char* scale : {"2k", "20k", "200k"}) {
+    for (const bool warm : {true, false}) {
+      for (const bool offline : {true, false}) {
+        add(std::string("BM_Window/") + scale + (warm ? "/warm" : "/cold") + (offline ? "/offline" : "/online"), scale,
+            warm, offline, false, false);
+      }
+    }
+    add(std::string("BM_WindowImport/") + scale + "/warm/offline", scale, true, true, false, true);
+    add(std::string("BM_WindowPages/") + scale + "/warm/offline", scale, true, true, true, false);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

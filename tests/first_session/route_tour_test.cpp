@@ -16,6 +16,8 @@
 //
 // The route list itself (toured, or not yet toured with the reason) is in
 // tour_routes.h; the router's test checks it against the route table.
+#include <cmath>
+
 #include <QAccessible>
 #include <QColor>
 #include <QDir>
@@ -1607,6 +1609,20 @@ std::map<std::string, Step> userWays() {
     ASSERT_TRUE(ui.waitForItem("dashboardGrid", 15000)) << "the template put no widget on the dashboard";
     t.waitIdle();
     WindowDriver::settle(500);
+    // A sync ring's status text keeps its ends inside the ring's hole (a
+    // narrow window's rings hold "待同步 11 项").
+    for (QQuickItem* label : ui.itemsWhere([](QQuickItem* i) { return i->objectName() == u"syncRingLabel"; })) {
+      QQuickItem* ring = label->parentItem() ? label->parentItem()->parentItem() : nullptr;
+      ASSERT_TRUE(ring);
+      const qreal painted = std::min(label->property("contentWidth").toReal(), label->width());
+      const QRectF text(label->x() + (label->width() - painted) / 2, label->y(), painted, label->property("contentHeight").toReal());
+      const QPointF centre = ring->mapToItem(label->parentItem(), QPointF(ring->width() / 2, ring->height() / 2));
+      const qreal hole = 0.4 * ring->width();
+      for (const QPointF corner : {text.topLeft(), text.topRight(), text.bottomLeft(), text.bottomRight()}) {
+        EXPECT_LE(std::hypot(corner.x() - centre.x(), corner.y() - centre.y()), hole + 1)
+            << "the ring text \"" << label->property("text").toString().toStdString() << "\" runs over its ring";
+      }
+    }
     ASSERT_NO_FATAL_FAILURE(t.click("dashboardEditToggle"));
     WindowDriver::settle(300);
     ASSERT_NO_FATAL_FAILURE(t.click("dashboardEditToggle"));
@@ -1678,7 +1694,19 @@ std::vector<std::pair<std::string, Step>> dialogStops() {
     ASSERT_NO_FATAL_FAILURE(t.developerRow("widgetTargets"));
     ASSERT_TRUE(t.waitAt("/developer/widget-targets"));
     t.waitIdle();
-    ASSERT_NO_FATAL_FAILURE(t.opens("the new widget target", [&] { t.click("widgetTargetsAddButton"); }));
+    // Its hints read whole, wrapped under their fields in any width.
+    auto hintsWhole = [&t] {
+      for (const char* name : {"widgetTargetKeyHint", "widgetTargetSubjectHint"}) {
+        QQuickItem* hint = t.ui().item(name);
+        if (!hint || !hint->isVisible()) continue;
+        EXPECT_FALSE(hint->property("truncated").toBool()) << name << " is cut short";
+        EXPECT_LE(hint->property("contentWidth").toReal(), hint->width() + 0.5) << name << " runs past its room";
+      }
+      ASSERT_TRUE(t.ui().item("widgetTargetKeyHint") && t.ui().item("widgetTargetKeyHint")->isVisible())
+          << "the target key's hint is not shown";
+      t.ui().key(Qt::Key_Escape);
+    };
+    ASSERT_NO_FATAL_FAILURE(t.opens("the new widget target", [&] { t.click("widgetTargetsAddButton"); }, hintsWhole));
   });
   stops.emplace_back("dialog/backup-password", [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "export", "/settings/export"));

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QQuickWindow>
 #include <QTest>
 #include <QVariantMap>
@@ -313,7 +314,17 @@ void WindowDriver::focus(QQuickItem* item) const {
 void WindowDriver::shot(const QString& name) const {
   if (!window_) return;
   QDir().mkpath(QStringLiteral(CINDRAL_SCREENSHOT_DIR));
-  window_->grabWindow().save(QStringLiteral(CINDRAL_SCREENSHOT_DIR "/") + name);
+  // The scene drawn whole: the window's own image is the software backend's
+  // store, which keeps what a partial update once drew out of place (a
+  // focused button's ripple at the window's corner).
+  QImage image;
+  if (QSharedPointer<QQuickItemGrabResult> grab = window_->contentItem()->grabToImage()) {
+    bool ready = false;
+    QObject::connect(grab.data(), &QQuickItemGrabResult::ready, [&ready] { ready = true; });
+    if (waitUntil([&ready] { return ready; }, 3000)) image = grab->image();
+  }
+  if (image.isNull()) image = window_->grabWindow();
+  image.save(QStringLiteral(CINDRAL_SCREENSHOT_DIR "/") + name);
 }
 
 }  // namespace cindral::testing

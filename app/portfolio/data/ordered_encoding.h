@@ -40,8 +40,10 @@ inline unsigned usableProcessors() {
 
 // Runs `encode(i)` for i in [0, n) on a few threads of their own and hands
 // each result to `take(i, result)` on the calling thread, in order; no more
-// than `window` results wait at a time, so that the texts of a large write
-// are never all held at once. An exception of `encode` surfaces from its
+// than `window` results are made or wait at a time (and no more threads
+// run), so that the texts of a large write are never all held at once: one
+// per processor stood beside the rest of a never-computed ledger's write
+// (bench_window BM_Window/200k/cold/offline). An exception of `encode` surfaces from its
 // `take`; one of `take` stops the threads. Below kThreadedBytes of
 // `estimate`, or without threads, it runs inline.
 template <class Encode, class Take>
@@ -50,10 +52,11 @@ void encodeInOrder(std::size_t n, std::size_t estimate, std::size_t window, cons
   if (n == 0) return;
   // One processor alone writes the texts itself.
   const unsigned processors = usableProcessors();
-  const std::size_t workers = estimate < kThreadedBytes || processors < 2
-                                  ? 0
-                                  : std::min<std::size_t>(n, std::clamp(processors, 2u, 9u) - 1);
-  window = std::max(window, workers);
+  window = std::max<std::size_t>(window, 1);
+  const std::size_t workers =
+      estimate < kThreadedBytes || processors < 2
+          ? 0
+          : std::min<std::size_t>({n, std::size_t{std::clamp(processors, 2u, 9u) - 1}, window});
   std::vector<std::optional<Result>> done(n);
   std::vector<std::exception_ptr> failed(n);
   std::mutex m;

@@ -697,28 +697,13 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     (void)r.disposals();
     (void)r.issues();
     if (options.persistSnapshots) (void)r.accountSnapshots();
-    // The "@cache" document is made on a thread of its own while the rows
-    // before it go in.
     ProjectionDocumentInfo info{asOfKey, baseCurrency, options.zoneId.empty() ? systemZoneId() : options.zoneId};
     std::size_t lots = 0;
     for (const auto& [id, state] : r.accountStates()) {
       for (std::size_t i = 0; i < state.positionCount(); ++i) lots += state.positionAt(i).lots.size() + 1;
     }
-    const bool documentThreaded =
-        (lots + r.disposals().size() + r.issues().size()) * 256 >= kThreadedBytes && usableProcessors() > 1;
-    // The document and each account's states row.
-    struct Texts {
-      std::string document;
-      std::vector<StateRowText> states;
-    };
-    auto encode = [&r, &info] { return Texts{projectionDocumentText(info), stateRowTexts(r)}; };
-    std::future<Texts> document;
-    try {
-      document = std::async(documentThreaded ? std::launch::async : std::launch::deferred, encode);
-    } catch (const std::system_error&) {
-      document = std::async(std::launch::deferred, encode);
-    }
-    // (A failed write still waits for it in the future's destructor.)
+    // About the bytes of the states rows (step 5).
+    const std::size_t statesBytes = (lots + r.disposals().size() + r.issues().size()) * 256;
     // 1. Keyframes.
     if (options.keyframes && !options.keyframes->empty()) {
       const UnixTime keyframeTime = UnixTime::now();
@@ -856,26 +841,37 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     // 5. The "@cache" row, the states beside it and the facts of its own
     // generation.
     {
-      Texts texts = document.get();
+      const std::string documentText = projectionDocumentText(info);
       issueTexts = issueListTexts(result->issues());
       const std::string& issues = issueTexts.all;
-      summary.documentBytes = texts.document.size();
-      for (const StateRowText& row : texts.states) summary.documentBytes += row.text.size();
+      summary.documentBytes = documentText.size();
       lap(summary.document);
       deleteAllStateRows(s);
+      // Each account's states row is made on a few threads and written as
+      // it comes, in order: all of them at once stood beside the write's
+      // other texts (bench_window BM_Window/200k/cold/offline).
+      const OrderedIdMap<AccountState>& states = r.accountStates();
+      const DisposalsByAccount disposals(r.disposals());
       std::vector<StatesIndexEntry> index;
-      index.reserve(texts.states.size());
-      for (StateRowText& row : texts.states) {
-        writeSideRow(s, stateRowScope(row.id), generation, row.text, writeTime);
-        row.text = std::string();
-        index.push_back(StatesIndexEntry{row.id, generation, std::move(row.assets), std::move(row.digest)});
-      }
+      index.reserve(states.size());
+      encodeInOrder(
+          states.size(), statesBytes, 2,
+          [&](std::size_t i) {
+            const auto& [id, state] = states.at(i);
+            return stateRowText(id, state, disposals.of(id));
+          },
+          [&](std::size_t, StateRowText row) {
+            summary.documentBytes += row.text.size();
+            writeSideRow(s, stateRowScope(row.id), generation, row.text, writeTime);
+            row.text = std::string();
+            index.push_back(StatesIndexEntry{std::move(row.id), generation, std::move(row.assets), std::move(row.digest)});
+          });
       writeSideRow(s, kStatesIndexScope, generation, statesIndexText(index), writeTime);
       writeAllFactsRows(s, facts, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
                         summary.documentBytes);
       carrySnapshotTailTrust(s, generation, options.persistSnapshots ? TailsWritten::all : TailsWritten::some,
                              writeTime);
-      writeCacheRow(s, generation, issues, texts.document, fingerprint, writeTime);
+      writeCacheRow(s, generation, issues, documentText, fingerprint, writeTime);
     }
     lap(summary.cacheRow);
 

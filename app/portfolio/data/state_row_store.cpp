@@ -340,16 +340,21 @@ StateRowText stateRowText(const std::string& id, const AccountState& state,
   return StateRowText{id, accountStatesRowText(state, disposals), positionAssetsOf(state), accountStateDigest(state)};
 }
 
+DisposalsByAccount::DisposalsByAccount(const std::vector<LotDisposal>& all) {
+  for (const LotDisposal& d : all) byAccount_[d.accountId].push_back(&d);
+}
+
+const std::vector<const LotDisposal*>& DisposalsByAccount::of(std::string_view accountId) const {
+  static const std::vector<const LotDisposal*> none;
+  auto it = byAccount_.find(accountId);
+  return it == byAccount_.end() ? none : it->second;
+}
+
 std::vector<StateRowText> stateRowTexts(const KernelResult& r) {
-  std::unordered_map<std::string_view, std::vector<const LotDisposal*>> byAccount;
-  for (const LotDisposal& d : r.disposals()) byAccount[d.accountId].push_back(&d);
+  const DisposalsByAccount disposals(r.disposals());
   std::vector<StateRowText> out;
   out.reserve(r.accountStates().size());
-  static const std::vector<const LotDisposal*> none;
-  for (const auto& [id, state] : r.accountStates()) {
-    auto it = byAccount.find(id);
-    out.push_back(stateRowText(id, state, it == byAccount.end() ? none : it->second));
-  }
+  for (const auto& [id, state] : r.accountStates()) out.push_back(stateRowText(id, state, disposals.of(id)));
   return out;
 }
 

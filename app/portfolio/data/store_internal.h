@@ -175,6 +175,17 @@ StateRowText stateRowText(const std::string& id, const AccountState& state,
 // its disposals.
 std::vector<StateRowText> stateRowTexts(const KernelResult& r);
 
+// The disposals of each account, in their order in `all` (which must
+// outlive it); none for an account without.
+class DisposalsByAccount {
+ public:
+  explicit DisposalsByAccount(const std::vector<LotDisposal>& all);
+  const std::vector<const LotDisposal*>& of(std::string_view accountId) const;
+
+ private:
+  std::unordered_map<std::string_view, std::vector<const LotDisposal*>> byAccount_;
+};
+
 void consumeMarkersIn(DatabaseSession& s, const std::vector<ProjectionMarker>& markers);
 
 // Marker rows (not "@cache") with a dirty day, by scope then version.

@@ -408,5 +408,26 @@ TEST_F(ActivityRepositoryTest, AnEntryGivesBackWhatATileReads) {
   EXPECT_TRUE(e.record(2).metadataJson.has_value());  // the split's escaped key
 }
 
+TEST_F(ActivityRepositoryTest, TheChargeMetadataIsThatOfTheLiveRowsThatMayHoldLinesNewestFirst) {
+  auto charged = [&](const char* label, std::int64_t at) {
+    auto r = deposit(account, "1", at);
+    r.charges = std::vector<ActivityChargeLine>{{"fee", label, Decimal(1)}};
+    return waitTask(activityRepo->save(r));
+  };
+  const std::string older = charged("old", 1'000'000'000);
+  const std::string newer = charged("new", 1'200'000'000);
+  waitTask(activityRepo->remove(charged("gone", 1'300'000'000)));
+  const std::string other = waitTask(activityRepo->save(deposit(account, "1", 1'250'000'000)));
+  exec(R"(UPDATE activity_records SET metadata_json = '{"row":3}' WHERE id = ')" + other + "'");
+  waitTask(activityRepo->save(deposit(account, "1", 1'400'000'000)));  // none at all
+
+  db::testing::Recorder texts(activityRepo->watchChargeMetadata());
+  ASSERT_TRUE(texts.waitUntil([](const auto& v) { return v != nullptr; }));
+  const auto& kept = *texts.last();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0], activity(newer).metadataJson);
+  EXPECT_EQ(kept[1], activity(older).metadataJson);
+}
+
 }  // namespace
 }  // namespace cindral::activities

@@ -270,5 +270,33 @@ TEST_F(AssetRepositoryTest, ProvidersFollowTheDatabase) {
   ASSERT_TRUE(db::testing::pumpUntil([&] { return latest && latest->size() == 1; }));
 }
 
+TEST_F(AssetRepositoryTest, TheMultiQuotedAssetsAreThoseOfMoreThanOneLiveQuoteRow) {
+  ScopedZone zone("America/New_York");
+  fakeNowSeconds() = QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::LocalTime).toSecsSinceEpoch();
+  const auto two = create(request("AAPL", "USD"));
+  const auto one = create(request("MSFT", "USD"));
+  create(request("NONE", "USD"));
+  waitTask(repo->savePrice(two.id, "USD", Decimal::parse("10")));
+  waitTask(repo->savePrice(one.id, "USD", Decimal::parse("20")));
+  fakeNowSeconds() += 86'400;
+  waitTask(repo->savePrice(two.id, "USD", Decimal::parse("11")));
+  waitTask(repo->savePrice(one.id, "USD", Decimal::parse("21")));
+  // A deleted row does not count.
+  waitTask(repo->deleteManualQuote(waitTask(db::quoteDao(*db).getForAsset(one.id)).front().id));
+
+  ProviderContainer scope{{db::appDatabaseProvider.overrideWithValue(db)}};
+  std::optional<std::vector<std::string>> latest;
+  auto sub = scope.listen(multiQuotedAssetIdsProvider, [&](const auto& v) {
+    if (v.hasValue()) latest = v.value();
+  });
+  ASSERT_TRUE(db::testing::pumpUntil([&] { return latest.has_value(); }));
+  EXPECT_EQ(*latest, std::vector<std::string>{two.id});
+  fakeNowSeconds() += 86'400;
+  waitTask(repo->savePrice(one.id, "USD", Decimal::parse("22")));
+  std::vector<std::string> both{two.id, one.id};
+  std::sort(both.begin(), both.end());
+  ASSERT_TRUE(db::testing::pumpUntil([&] { return latest == both; }));
+}
+
 }  // namespace
 }  // namespace cindral::assets::testing

@@ -157,6 +157,33 @@ TEST_F(LinkerDbTest, ImportPairsTransfersBetweenAccounts) {
   EXPECT_TRUE(rows[0].isValid && rows[1].isValid);
 }
 
+TEST_F(LinkerDbTest, ImportPairsAFileTransferWithAStoredOne) {
+  const auto acc2 = addAccount("acc2", "Second", "USD");
+  struct Case {
+    const char* name;
+    const char* storedType;
+    const char* storedAccount;
+    std::string file;
+  };
+  const std::vector<Case> cases = {
+      {"stored out, imported in", "transfer_out", "acc1",
+       "date,type,amount,currency,account\n2024-01-03,transfer_in,100,USD,acc2\n"},
+      {"stored in, imported out", "transfer_in", "acc2",
+       "date,type,amount,currency,account\n2024-01-01,transfer_out,100,USD,acc1\n"},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM activity_records");
+    auto stored = DaoTest::activity("stored", c.storedAccount, kT0);
+    stored.type = std::string(c.storedType);
+    stored.amount = Decimal(100);
+    run([stored](DatabaseSession& s) { s.insert(db::ActivityRecordsTable(), stored); });
+    const auto result = waitTask(service->commit(acc1, parse(c.file), {.accounts = {acc1, acc2}}));
+    EXPECT_EQ(result.imported, 1) << c.name;
+    EXPECT_EQ(count("activity_records", "source_group_id LIKE 'link:%'"), 2) << c.name;
+    EXPECT_EQ(runs().back().status, "completed") << c.name;
+  }
+}
+
 TEST_F(ImportTest, TemplatesSaveByTrimmedNameAndStream) {
   ImportTemplateRepository repo(db);
   db::testing::Recorder<std::vector<db::ImportTemplateRecord>> all(repo.watchAll());

@@ -52,8 +52,10 @@ class FakeBackend final : public ImportPageBackend {
     committedRows = static_cast<int>(result->validRows().size());
     committedOverrides = options.assetOverrides;
     committedForce = options.forceDuplicates;
-    if (options.onProgress) options.onProgress({ImportCommitPhase::writing, 1, 2, std::nullopt});
-    co_await QCoro::sleepFor(1ms);
+    if (options.onProgress) {
+      for (const ImportCommitProgress& p : progressReports) options.onProgress(p);
+    }
+    co_await QCoro::sleepFor(commitDelay);
     if (failCommit) throw std::runtime_error("disk full");
     co_return commitResult;
   }
@@ -72,6 +74,8 @@ class FakeBackend final : public ImportPageBackend {
   std::map<std::string, std::string> committedOverrides;
   bool committedForce = false;
   bool failCommit = false;
+  std::vector<ImportCommitProgress> progressReports{{ImportCommitPhase::writing, 1, 2, std::nullopt}};
+  std::chrono::milliseconds commitDelay{1};
   ImportCommitResult commitResult{2, 0, 0, 1, {}};
   struct Saved {
     std::optional<std::string> accountId;
@@ -553,6 +557,31 @@ TEST_F(ImportViewModelTest, ProgressShowsThePhaseMessageAndPercentage) {
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[0], std::make_pair(QStringLiteral("Resolving assets"), QStringLiteral("0%")));
   EXPECT_EQ(seen[1], std::make_pair(QStringLiteral("Writing activities"), QStringLiteral("50%")));
+}
+
+// A large import reports its counts often: each new phase shows at once,
+// and the latest count of a phase shows while the import still runs.
+TEST_F(ImportViewModelTest, ProgressCountsWithinAPhaseShowTheirLatest) {
+  vm->loadFile(csv(kUsdFile));
+  vm->selectAccount(QStringLiteral("usd1"));
+  settle();
+  backend->progressReports.clear();
+  for (int done = 0; done <= 300; ++done) backend->progressReports.push_back({ImportCommitPhase::writing, done, 400, {}});
+  backend->progressReports.push_back({ImportCommitPhase::linking, 0, 400, {}});
+  for (int done = 1; done <= 200; ++done) backend->progressReports.push_back({ImportCommitPhase::linking, done, 400, {}});
+  backend->commitDelay = 600ms;
+  std::vector<QString> shown;
+  QObject::connect(vm.get(), &ImportViewModel::changed, [&] {
+    if (vm->importing()) shown.push_back(vm->progressText() + " " + vm->progressPercentText());
+  });
+  vm->startImport();
+  ASSERT_TRUE(pumpUntil([&] { return !shown.empty() && shown.back() == "Linking transfers 50%"; }))
+      << (shown.empty() ? std::string("nothing shown") : shown.back().toStdString());
+  EXPECT_TRUE(vm->importing());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Writing activities 0%"), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Linking transfers 0%"), shown.end());
+  EXPECT_LT(shown.size(), 50u) << "every count re-read the whole page";
+  ASSERT_TRUE(pumpUntil([&] { return !vm->importing(); }, 5000));
 }
 
 TEST_F(ImportViewModelTest, ListModelsShowTheFirstRowsIssuesAndVisibleFields) {

@@ -463,7 +463,7 @@ TEST_F(ProjectionStore, RebuildLeavesOneAllMarker) {
 }
 
 // The texts made on threads come back in order, no more than the window
-// ahead; a failure to make one surfaces at its turn, after the ones before,
+// made or waiting at a time, however many processors there are; a failure to make one surfaces at its turn, after the ones before,
 // and a failure to take one stops the rest.
 TEST(EncodeInOrder, TakesInOrderWithinTheWindowAndStopsAtAFailure) {
   for (const std::size_t estimate : {std::size_t{0}, kThreadedBytes}) {
@@ -484,7 +484,8 @@ TEST(EncodeInOrder, TakesInOrderWithinTheWindowAndStopsAtAFailure) {
         });
     ASSERT_EQ(taken.size(), 300u) << estimate;
     EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()));
-    EXPECT_LE(most, static_cast<int>(std::max<unsigned>(4, std::thread::hardware_concurrency())) + 1);
+    // (The one being taken, and the next begun as it is.)
+    EXPECT_LE(most, 4 + 1);
 
     taken.clear();
     EXPECT_THROW(encodeInOrder(

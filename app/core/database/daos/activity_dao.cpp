@@ -1,6 +1,7 @@
 #include "core/database/daos/activity_dao.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace cindral::db {
@@ -125,6 +126,23 @@ void ActivityDao::upsert(DatabaseSession& s, const ActivityRecordsCompanion& act
                 QStringLiteral(" | type=") + utf8(activity.type.optional().value_or(std::string())));
 }
 
+namespace {
+
+// Which of `ids` the table holds, deleted or not.
+std::unordered_set<std::string> storedIds(DatabaseSession& s, const std::vector<std::string>& ids) {
+  std::unordered_set<std::string> stored;
+  for (auto chunk : dao_detail::chunks(ids, dao_detail::inListCapacity(0))) {
+    s.query("SELECT id FROM activity_records WHERE id IN " + dao_detail::inList(chunk.size()),
+            dao_detail::textArgs(chunk), [&](const SqliteStatement& row) {
+              const SqlValueView v = row.valueAt(0);
+              if (v.type == SqlType::Text) stored.emplace(v.text);
+            });
+  }
+  return stored;
+}
+
+}  // namespace
+
 void ActivityDao::insertAll(DatabaseSession& s, const std::vector<ActivityRecordsCompanion>& activities) const {
   if (activities.empty()) return;
   s.transaction([&](DatabaseSession& tx) {
@@ -157,16 +175,24 @@ void ActivityDao::insertAllUnlogged(DatabaseSession& s, std::span<const Activity
                              dao_detail::BatchMode::InsertOrReplace);
       return;
     }
-    std::unordered_set<std::string> stored;
-    for (auto chunk : dao_detail::chunks(ids, dao_detail::inListCapacity(0))) {
-      tx.query("SELECT id FROM activity_records WHERE id IN " + dao_detail::inList(chunk.size()),
-               dao_detail::textArgs(chunk), [&](const SqliteStatement& row) {
-                 const SqlValueView v = row.valueAt(0);
-                 if (v.type == SqlType::Text) stored.emplace(v.text);
-               });
-    }
+    const std::unordered_set<std::string> stored = storedIds(tx, ids);
     dao_detail::writeBatchByKey(tx, ActivityRecordsTable().def(), activities.size(), columnsOf, describe,
                                 dao_detail::BatchMode::InsertOrReplace, dao_detail::takenKeys(ids, stored));
+  });
+}
+
+void ActivityDao::insertAllUnlogged(DatabaseSession& s, std::span<const ActivityRecordsCompanion> activities,
+                                    std::span<const dao_detail::CheckedColumns> columns) const {
+  if (columns.size() != activities.size()) throw std::invalid_argument("insertAllUnlogged: one row of columns each");
+  if (activities.empty()) return;
+  s.transaction([&](DatabaseSession& tx) {
+    std::vector<std::string> ids;
+    ids.reserve(activities.size());
+    for (const auto& a : activities) ids.push_back(a.id.value());
+    const std::unordered_set<std::string> stored = storedIds(tx, ids);
+    dao_detail::writeCheckedBatchByKey(
+        tx, ActivityRecordsTable().def(), columns, [&](std::size_t i) { return activities[i].toString(); },
+        dao_detail::BatchMode::InsertOrReplace, dao_detail::takenKeys(ids, stored));
   });
 }
 

@@ -58,6 +58,10 @@ class ActivityDao : public DaoBase {
   // The same without its log line, and the line on its own: for a writer
   // that logs only the batches it keeps.
   void insertAllUnlogged(DatabaseSession& s, std::span<const ActivityRecordsCompanion> activities) const;
+  // The same with each companion's columns made and checked ahead
+  // (`columns[i]` of `activities[i]`); every companion has an id.
+  void insertAllUnlogged(DatabaseSession& s, std::span<const ActivityRecordsCompanion> activities,
+                         std::span<const dao_detail::CheckedColumns> columns) const;
   void logInsertAll(std::size_t count) const;
   int softDeleteById(DatabaseSession& s, const std::string& id, UnixTime at) const;
   // metadata_json always (an empty one clears it); notes only when given.

@@ -85,16 +85,16 @@ bool sameColumns(const ColumnMap& a, const std::vector<std::uint16_t>& b) {
   return true;
 }
 
-}  // namespace
-
-void writeBatch(DatabaseSession& s, const TableDef& table, std::size_t n,
-                const std::function<ColumnMap(std::size_t)>& columnsOf,
-                const std::function<std::string(std::size_t)>& describe, BatchMode mode) {
+// One batch of rows, each a column map `rowAt(i)` gives (by value or by
+// reference); `checked`: every row was validated already (CheckedColumns).
+template <class RowAt>
+void writeRows(DatabaseSession& s, const TableDef& table, std::size_t n, const RowAt& rowAt,
+               const std::function<std::string(std::size_t)>& describe, BatchMode mode, bool checked) {
   if (n == 0) return;
   std::vector<std::uint16_t> shape;  // the columns the prepared statement binds
   std::optional<CachedStatement> stmt;
   for (std::size_t i = 0; i < n; ++i) {
-    const ColumnMap columns = columnsOf(i);
+    const ColumnMap& columns = rowAt(i);
     const Describe describeRow = [&] { return describe(i); };
     if (hasExpression(columns)) {
       s.connection().execute(singleStatement(table, columns, mode, describeRow));
@@ -107,9 +107,9 @@ void writeBatch(DatabaseSession& s, const TableDef& table, std::size_t n,
       stmt.emplace(s.connection().prepare(first.sql));
       shape.clear();
       for (const auto& c : columns) shape.push_back(c.column);
-    } else {
-      VerificationResult checked = validateColumns(table, columns, true);
-      if (!checked.isSuccess()) throw InvalidDataError(describe(i), std::move(checked));
+    } else if (!checked) {
+      VerificationResult result = validateColumns(table, columns, true);
+      if (!result.isSuccess()) throw InvalidDataError(describe(i), std::move(result));
     }
     sqlite3_stmt* h = (*stmt)->handle();
     for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -132,19 +132,51 @@ void writeBatch(DatabaseSession& s, const TableDef& table, std::size_t n,
   s.markWritten(table.sqlName);
 }
 
-void writeBatchByKey(DatabaseSession& s, const TableDef& table, std::size_t n,
-                     const std::function<ColumnMap(std::size_t)>& columnsOf,
-                     const std::function<std::string(std::size_t)>& describe, BatchMode takenMode,
-                     const std::vector<bool>& taken) {
+// Runs of rows alike in `taken`, each as one batch.
+template <class WriteRun>
+void byTakenRuns(const std::vector<bool>& taken, std::size_t n, const WriteRun& write) {
   if (taken.size() != n) throw std::invalid_argument("writeBatchByKey: one flag per row");
   for (std::size_t from = 0; from < n;) {
     std::size_t to = from + 1;
     while (to < n && taken[to] == taken[from]) ++to;
-    writeBatch(
-        s, table, to - from, [&](std::size_t i) { return columnsOf(from + i); },
-        [&](std::size_t i) { return describe(from + i); }, taken[from] ? takenMode : BatchMode::Insert);
+    write(from, to, taken[from]);
     from = to;
   }
+}
+
+}  // namespace
+
+void writeBatch(DatabaseSession& s, const TableDef& table, std::size_t n,
+                const std::function<ColumnMap(std::size_t)>& columnsOf,
+                const std::function<std::string(std::size_t)>& describe, BatchMode mode) {
+  writeRows(s, table, n, columnsOf, describe, mode, false);
+}
+
+CheckedColumns::CheckedColumns(const TableDef& table, ColumnMap columns, const std::function<std::string()>& describe)
+    : columns_(std::move(columns)) {
+  VerificationResult result = validateColumns(table, columns_, true);
+  if (!result.isSuccess()) throw InvalidDataError(describe(), std::move(result));
+}
+
+void writeCheckedBatchByKey(DatabaseSession& s, const TableDef& table, std::span<const CheckedColumns> rows,
+                            const std::function<std::string(std::size_t)>& describe, BatchMode takenMode,
+                            const std::vector<bool>& taken) {
+  byTakenRuns(taken, rows.size(), [&](std::size_t from, std::size_t to, bool isTaken) {
+    writeRows(
+        s, table, to - from, [&](std::size_t i) -> const ColumnMap& { return rows[from + i].columns(); },
+        [&](std::size_t i) { return describe(from + i); }, isTaken ? takenMode : BatchMode::Insert, true);
+  });
+}
+
+void writeBatchByKey(DatabaseSession& s, const TableDef& table, std::size_t n,
+                     const std::function<ColumnMap(std::size_t)>& columnsOf,
+                     const std::function<std::string(std::size_t)>& describe, BatchMode takenMode,
+                     const std::vector<bool>& taken) {
+  byTakenRuns(taken, n, [&](std::size_t from, std::size_t to, bool isTaken) {
+    writeBatch(
+        s, table, to - from, [&](std::size_t i) { return columnsOf(from + i); },
+        [&](std::size_t i) { return describe(from + i); }, isTaken ? takenMode : BatchMode::Insert);
+  });
 }
 
 std::vector<bool> takenKeys(std::span<const std::string> keys, const std::unordered_set<std::string>& stored) {

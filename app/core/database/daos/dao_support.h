@@ -140,6 +140,25 @@ void writeBatchByKey(DatabaseSession& s, const TableDef& table, std::size_t n,
                      const std::function<std::string(std::size_t)>& describe, BatchMode takenMode,
                      const std::vector<bool>& taken);
 
+// A row's columns made and validated as an insert of `table` checks them,
+// ahead of its write and on any thread (throws InvalidDataError). A long
+// write's rows are made this way beside the database's worker, which then
+// only binds and steps them (bench_import BM_ImportCommit).
+class CheckedColumns {
+ public:
+  CheckedColumns(const TableDef& table, ColumnMap columns, const std::function<std::string()>& describe);
+  const ColumnMap& columns() const noexcept { return columns_; }
+
+ private:
+  ColumnMap columns_;
+};
+
+// writeBatchByKey for checked rows; `describe` names a row whose statement
+// fails to build.
+void writeCheckedBatchByKey(DatabaseSession& s, const TableDef& table, std::span<const CheckedColumns> rows,
+                            const std::function<std::string(std::size_t)>& describe, BatchMode takenMode,
+                            const std::vector<bool>& taken);
+
 // Which of `keys` are taken: among `stored` (the keys found in the table),
 // or seen earlier in the list.
 std::vector<bool> takenKeys(std::span<const std::string> keys, const std::unordered_set<std::string>& stored);

@@ -1,20 +1,10 @@
 #include "features/activities/data/activity_entries.h"
 
-#include <limits>
 #include <stdexcept>
 
+#include "features/activities/domain/activity_charge_line.h"
+
 namespace cindral::activities {
-
-namespace {
-
-// Metadata matters to a tile only for its charge lines. A JSON text without
-// the word, even spelt with escapes, holds none: such texts (import
-// payloads, sync stamps) are not kept.
-bool mayHoldCharges(const std::string& json) {
-  return json.find("charges") != std::string::npos || json.find("\\u") != std::string::npos;
-}
-
-}  // namespace
 
 void ActivityEntries::reserve(std::size_t count) {
   rows_.reserve(count);
@@ -50,7 +40,11 @@ void ActivityEntries::add(const db::ActivityRecord& activity) {
   row.splitRatio = activity.splitRatio;
   row.id = keep(activity.id);
   row.notes = keep(activity.notes);
-  if (activity.metadataJson && mayHoldCharges(*activity.metadataJson)) row.metadata = keep(activity.metadataJson);
+  // Metadata matters to a tile only for its charge lines; other texts
+  // (import payloads, sync stamps) are not kept.
+  if (activity.metadataJson && ActivityChargeLine::mayHoldLines(*activity.metadataJson)) {
+    row.metadata = keep(activity.metadataJson);
+  }
   row.account = word(activity.accountId);
   if (activity.assetId) row.asset = word(*activity.assetId);
   row.typeText = word(activity.type);
@@ -68,6 +62,12 @@ std::optional<std::string_view> ActivityEntries::notes(std::size_t i) const {
   const Span& span = rows_[i].notes;
   if (span.size == kNone) return std::nullopt;
   return view(span);
+}
+
+std::size_t ActivityEntries::memoryBytes() const {
+  std::size_t bytes = rows_.capacity() * sizeof(Row) + texts_.capacity() + words_.capacity() * sizeof(std::string);
+  for (const auto& w : words_) bytes += w.capacity() + sizeof(std::string) + sizeof(std::uint32_t);
+  return bytes;
 }
 
 db::ActivityRecord ActivityEntries::record(std::size_t i) const {

@@ -44,6 +44,9 @@ class ActivityEntries {
   // metadata as stored; every other field empty.
   db::ActivityRecord record(std::size_t i) const;
 
+  // The heap the list holds (big decimals aside), for the benchmarks.
+  std::size_t memoryBytes() const;
+
  private:
   static constexpr std::uint32_t kNone = 0xFFFF'FFFFu;
   struct Span {

@@ -11,6 +11,7 @@
 #include "core/database/daos/dao_support.h"
 #include "core/database/database_providers.h"
 #include "core/domain/text_rules.h"
+#include "features/activities/domain/activity_charge_line.h"
 #include "features/activities/domain/exchange_rate.h"
 #include "core/sync_outbox/sync_outbox_service.h"
 
@@ -417,6 +418,26 @@ ActivityEntryList liveEntriesNewestFirst(DatabaseSession& s, std::optional<std::
 
 }  // namespace
 
+Stream<ChargeMetadataList> ActivityRepository::watchChargeMetadata() const {
+  return database()->watch<ChargeMetadataList>({std::string(db::ActivityRecordsTable::kTableName)}, [](DatabaseSession& s) {
+    // The reports page summed the charges of all 200,000 full records of the
+    // whole list, and held them (bench_window BM_WindowPages with
+    // CINDRAL_BENCH_WALK=/reports, peak_rss_mb).
+    const db::ActivityRecordsTable table;
+    auto stmt = s.connection().prepare(
+        "SELECT metadata_json FROM activity_records WHERE deleted_at IS NULL AND metadata_json IS NOT NULL "
+        "ORDER BY activity_date DESC, created_at DESC, id");
+    auto texts = std::make_shared<std::vector<std::optional<std::string>>>();
+    std::optional<db::ColumnPlan> plan;
+    while (stmt->step()) {
+      if (!plan) plan.emplace(table.plan(*stmt));
+      std::optional<std::string> text = db::RowReader(table.def(), *stmt, *plan).optText(db::ActivityRecordsColumns::metadataJson);
+      if (text && ActivityChargeLine::mayHoldLines(*text)) texts->push_back(std::move(text));
+    }
+    return ChargeMetadataList(std::move(texts));
+  });
+}
+
 Stream<ActivityEntryList> ActivityRepository::watchEntries(std::optional<std::size_t> count) const {
   return database()->watch<ActivityEntryList>({std::string(db::ActivityRecordsTable::kTableName)},
                                               [count](DatabaseSession& s) { return liveEntriesNewestFirst(s, count); });
@@ -448,6 +469,9 @@ const StreamProviderFamily<ActivityList, std::pair<std::int64_t, std::int64_t>> 
 
 const StreamProvider<ActivityEntryList> activityEntriesProvider{
     "activityEntriesProvider", [](Ref ref) { return ref.watch(activityRepositoryProvider)->watchEntries(); }};
+
+const StreamProvider<ChargeMetadataList> chargeMetadataProvider{
+    "chargeMetadataProvider", [](Ref ref) { return ref.watch(activityRepositoryProvider)->watchChargeMetadata(); }};
 
 const StreamProviderFamily<ActivityEntryList, std::size_t> newestActivityEntriesProvider{
     "newestActivityEntriesProvider",

@@ -28,6 +28,11 @@ class SyncOutboxService;
 
 namespace cindral::activities {
 
+// The metadata texts of the live activities that may hold charge lines, in
+// watchAll's order: what a charges summary reads, without the ledger's full
+// records.
+using ChargeMetadataList = std::shared_ptr<const std::vector<std::optional<std::string>>>;
+
 // A list of activities as the streams hand it on: built once on the database
 // worker and shared, so a ledger of 200,000 rows is never copied on the UI
 // thread.
@@ -84,6 +89,7 @@ class ActivityRepository {
   // only: what a page shows first, read in a fraction of the whole list's
   // time.
   Stream<ActivityEntryList> watchEntries(std::optional<std::size_t> count = std::nullopt) const;
+  Stream<ChargeMetadataList> watchChargeMetadata() const;
 
  private:
   std::shared_ptr<db::AppDatabase> database() const;
@@ -108,6 +114,8 @@ extern const StreamProvider<ActivityList> activitiesProvider;
 extern const StreamProviderFamily<ActivityList, std::pair<std::int64_t, std::int64_t>> activitiesDatedBetweenProvider;
 // watchEntries of the whole list; let go when nothing listens.
 extern const StreamProvider<ActivityEntryList> activityEntriesProvider;
+// watchChargeMetadata; let go when nothing listens.
+extern const StreamProvider<ChargeMetadataList> chargeMetadataProvider;
 // watchEntries of the count.
 extern const StreamProviderFamily<ActivityEntryList, std::size_t> newestActivityEntriesProvider;
 

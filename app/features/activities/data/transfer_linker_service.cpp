@@ -156,6 +156,15 @@ std::vector<ActivityRecord> TransferLinkerService::readUnpairedTransfers(db::Dat
                   "AND (source_group_id IS NULL OR trim(source_group_id) = '') ORDER BY activity_date, created_at");
 }
 
+bool TransferLinkerService::isUnpairedTransfer(const ActivityRecord& a) {
+  // The query's condition: SQL's trim() takes spaces only.
+  const auto blank = [](const std::optional<std::string>& group) {
+    return !group || group->find_first_not_of(' ') == std::string::npos;
+  };
+  return !a.deletedAt && a.status == "posted" && (a.type == "transfer_in" || a.type == "transfer_out") &&
+         blank(a.sourceGroupId);
+}
+
 bool TransferLinkerService::anyPairable(const std::vector<ActivityRecord>& activities) {
   bool anyOut = false;
   bool anyIn = false;

@@ -58,6 +58,8 @@ class TransferLinkerService {
   // The unpaired transfers linkAccount reads, on the session as it stands
   // (a writer may ask inside its own transaction).
   static std::vector<db::ActivityRecord> readUnpairedTransfers(db::DatabaseSession& s);
+  // Whether a row, as the table would read it back, is among those.
+  static bool isUnpairedTransfer(const db::ActivityRecord& a);
   // Whether anything among them could pair at all: an eligible out and an
   // eligible in. Without, linking reads no rates and writes nothing.
   static bool anyPairable(const std::vector<db::ActivityRecord>& activities);

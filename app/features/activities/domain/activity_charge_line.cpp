@@ -40,6 +40,10 @@ ordered_json ActivityChargeLine::toJson() const {
   return out;
 }
 
+bool ActivityChargeLine::mayHoldLines(std::string_view metadataJson) {
+  return metadataJson.find("charges") != std::string_view::npos || metadataJson.find("\\u") != std::string_view::npos;
+}
+
 std::vector<ActivityChargeLine> ActivityChargeLine::listFromMetadata(const std::optional<std::string>& metadataJson) {
   std::vector<ActivityChargeLine> lines;
   if (!metadataJson || isBlankText(*metadataJson)) return lines;

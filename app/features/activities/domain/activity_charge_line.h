@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/money/decimal.h"
@@ -26,6 +27,10 @@ struct ActivityChargeLine {
 
   // The lines of a metadata text; empty for anything without a usable list.
   static std::vector<ActivityChargeLine> listFromMetadata(const std::optional<std::string>& metadataJson);
+  // False when the text holds no charge lines for certain: the word is not
+  // in it, not even spelt with escapes. Lets a reader of many rows keep only
+  // the texts that may matter.
+  static bool mayHoldLines(std::string_view metadataJson);
   // No list: the text unchanged. Empty list: "charges" removed. Otherwise
   // "charges" replaced (a new entry goes last). Nothing when no entry is left.
   static std::optional<std::string> mergeMetadata(const std::optional<std::string>& metadataJson,

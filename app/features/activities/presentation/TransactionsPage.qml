@@ -311,14 +311,26 @@ AppPage {
                                 ToolTip.text: tile.problem
                             }
                             ToolButton {
+                                id: more
+                                // Made on the first press: a menu in every tile
+                                // was most of what a tile cost to create, and
+                                // the page's first frame creates a screenful
+                                // (bench_window BM_WindowPages/200k,
+                                // transactions_list_ms).
+                                property var menu: null
                                 padding: 8
                                 Accessible.name: (page.t.edit || "") + " / " + (page.t.delete || "")
                                 contentItem: AppIcon { name: "more_vert"; size: 20; color: Theme.onSurfaceVariant }
-                                onClicked: menu.open()
-                                AppMenu {
-                                    id: menu
-                                    MenuItem { text: page.t.edit || ""; Accessible.name: text; height: 48; onTriggered: page.openForm(tile.activityId) }
-                                    MenuItem { text: page.t.delete || ""; Accessible.name: text; height: 48; onTriggered: page.confirmDelete(tile.activityId) }
+                                onClicked: {
+                                    if (!more.menu) more.menu = tileMenu.createObject(more)
+                                    more.menu.open()
+                                }
+                                Component {
+                                    id: tileMenu
+                                    AppMenu {
+                                        MenuItem { text: page.t.edit || ""; Accessible.name: text; height: 48; onTriggered: page.openForm(tile.activityId) }
+                                        MenuItem { text: page.t.delete || ""; Accessible.name: text; height: 48; onTriggered: page.confirmDelete(tile.activityId) }
+                                    }
                                 }
                             }
                         }

@@ -317,6 +317,23 @@ const Provider<std::shared_ptr<AssetRepository>> assetRepositoryProvider{
 const StreamProvider<std::vector<AssetRecord>> assetsProvider{
     "assetsProvider", [](Ref ref) { return ref.watch(assetRepositoryProvider)->watchAll(); }, Lifetime::KeepAlive};
 
+const StreamProvider<std::vector<std::string>> multiQuotedAssetIdsProvider{
+    "multiQuotedAssetIdsProvider", [](Ref ref) {
+      // Two index probes per asset. The reports page held every quote row
+      // (2.5 million, gigabytes, bench_window BM_WindowPages with
+      // CINDRAL_BENCH_WALK=/reports, peak_rss_mb) to count them per asset.
+      return ref.watch(db::appDatabaseProvider)
+          ->watch<std::vector<std::string>>({"quote_records", "asset_records"}, [](db::DatabaseSession& s) {
+            std::vector<std::string> ids;
+            s.query(
+                "SELECT a.id FROM asset_records a WHERE (SELECT count(*) FROM "
+                "(SELECT 1 FROM quote_records q WHERE q.asset_id = a.id AND q.deleted_at IS NULL LIMIT 2)) > 1 "
+                "ORDER BY a.id",
+                {}, [&](const db::SqliteStatement& row) { ids.emplace_back(row.valueAt(0).text); });
+            return ids;
+          });
+    }};
+
 const StreamProvider<std::vector<QuoteRecord>> quotesProvider{
     "quotesProvider", [](Ref ref) { return db::quoteDao(*ref.watch(db::appDatabaseProvider)).watchAll(); },
     Lifetime::KeepAlive};

@@ -129,5 +129,9 @@ std::optional<std::string> defaultQuoteProviderForCurrency(const std::string& cu
 extern const Provider<std::shared_ptr<AssetRepository>> assetRepositoryProvider;
 extern const StreamProvider<std::vector<db::AssetRecord>> assetsProvider;
 extern const StreamProvider<std::vector<db::QuoteRecord>> quotesProvider;
+// The ids of the assets with more than one quote row, in id order: what a
+// benchmark choice reads of the quotes, without their rows (millions of
+// them at 200,000 activities); let go when nothing listens.
+extern const StreamProvider<std::vector<std::string>> multiQuotedAssetIdsProvider;
 
 }  // namespace cindral::assets

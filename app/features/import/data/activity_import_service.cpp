@@ -312,6 +312,12 @@ ActivityRecord writtenRow(const db::ActivityRecordsCompanion& c) {
   return defaults.copyWith(c);
 }
 
+// A row of a type that can pair (the rest never reads back as a transfer).
+bool isTransferType(const db::ActivityRecordsCompanion& a) {
+  const std::string& type = a.type.value();
+  return type == "transfer_in" || type == "transfer_out";
+}
+
 // One accepted row to write.
 struct WriteItem {
   const ImportCandidate* candidate = nullptr;
@@ -320,9 +326,11 @@ struct WriteItem {
   const std::string* assetId = nullptr;
 };
 
-// One run of rows to write, with the sync payload of each.
+// One run of rows to write, with the columns it binds and the sync payload
+// of each.
 struct WriteRun {
   std::vector<db::ActivityRecordsCompanion> activities;
+  std::vector<db::dao_detail::CheckedColumns> columns;
   std::vector<std::string> payloads;
 };
 
@@ -483,13 +491,23 @@ void writeRunRows(DatabaseSession& s, const RunOutcome& o, const std::function<v
     return rec;
   };
   // rowRecord only reads what the commit's frame holds still meanwhile.
+  // Their columns are made and checked there too: the worker binds them.
+  struct Chunk {
+    std::vector<db::ImportRunRowRecordsCompanion> records;
+    std::vector<db::dao_detail::CheckedColumns> columns;
+  };
   const std::size_t chunkCount = (result.rows.size() + kRowRecordChunk - 1) / kRowRecordChunk;
-  PartPrefetcher<std::vector<db::ImportRunRowRecordsCompanion>> chunks(chunkCount, [&result, &rowRecord](std::size_t c) {
+  PartPrefetcher<Chunk> chunks(chunkCount, [&result, &rowRecord](std::size_t c) {
     const std::size_t start = c * kRowRecordChunk;
     const std::size_t end = std::min(result.rows.size(), start + kRowRecordChunk);
-    std::vector<db::ImportRunRowRecordsCompanion> chunk;
-    chunk.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) chunk.push_back(rowRecord(result.rows[i]));
+    const db::TableDef& table = db::ImportRunRowRecordsTable().def();
+    Chunk chunk;
+    chunk.records.reserve(end - start);
+    chunk.columns.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+      const db::ImportRunRowRecordsCompanion& rec = chunk.records.emplace_back(rowRecord(result.rows[i]));
+      chunk.columns.emplace_back(table, rec.toColumns(), [&rec] { return rec.toString(); });
+    }
     return chunk;
   });
   // A fresh run has none of them yet, so they all go in plainly (see
@@ -504,13 +522,12 @@ void writeRunRows(DatabaseSession& s, const RunOutcome& o, const std::function<v
   std::vector<std::string> ids;
   for (std::size_t c = 0; c < chunkCount; ++c) {
     beforeChunk();
-    const std::vector<db::ImportRunRowRecordsCompanion> chunk = chunks.next();
+    const Chunk chunk = chunks.next();
     ids.clear();
-    for (const auto& rec : chunk) ids.push_back(rec.id.value());
-    db::dao_detail::writeBatchByKey(
-        s, rowTable.def(), chunk.size(), [&](std::size_t i) { return chunk[i].toColumns(); },
-        [&](std::size_t i) { return chunk[i].toString(); }, db::dao_detail::BatchMode::InsertOrUpdate,
-        db::dao_detail::takenKeys(ids, taken));
+    for (const auto& rec : chunk.records) ids.push_back(rec.id.value());
+    db::dao_detail::writeCheckedBatchByKey(
+        s, rowTable.def(), chunk.columns, [&](std::size_t i) { return chunk.records[i].toString(); },
+        db::dao_detail::BatchMode::InsertOrUpdate, db::dao_detail::takenKeys(ids, taken));
     taken.insert(ids.begin(), ids.end());
   }
 }
@@ -583,6 +600,9 @@ struct RunTail {
   RunOutcome outcome;  // as the run ends when the write is kept
   db::UnixTime (*clock)() = nullptr;
   bool finished = false;        // the run was finished in the write
+  // The unpaired transfers of the table with the write's rows in (see
+  // writeJob), in no particular order.
+  std::vector<ActivityRecord> unpaired;
   std::exception_ptr failure;   // finishing failed; the activities stand
 };
 
@@ -598,6 +618,24 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
     const int total = static_cast<int>(plan->items.size());
     try {
       const std::vector<WriteItem>& items = plan->items;
+      // What the unpaired transfers will be once the rows are in, for the
+      // tail: the stored ones read now, while the check's read has their
+      // pages in the cache, and the written rows seen as they go in. Read
+      // after the inserts, the whole grown table went through the cache
+      // (and the cipher) again for a handful of rows (bench_import
+      // BM_ImportCommit, CINDRAL_BENCH_ENCRYPTED: 0.5 s of the worker).
+      if (tail) {
+        using activities::linking::TransferLinkerService;
+        std::vector<ActivityRecord> stored = TransferLinkerService::readUnpairedTransfers(s);
+        std::unordered_set<std::string_view> written;
+        if (!stored.empty()) {
+          for (const WriteItem& item : items) written.insert(item.id);
+        }
+        for (ActivityRecord& a : stored) {
+          // A row the import replaces by id reads back as the new one.
+          if (!written.contains(a.id)) tail->unpaired.push_back(std::move(a));
+        }
+      }
       std::optional<InsertMarks> marks = InsertMarks::begin(s, plan->anyGroup);
       // Runs of rows with their sync payloads are made beside this worker,
       // ahead of the statements that write them; a run holds whole activity
@@ -611,10 +649,13 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
         const std::size_t end = std::min(all.size(), start + kWriteRun);
         WriteRun run;
         run.activities.reserve(end - start);
+        run.columns.reserve(end - start);
         run.payloads.reserve(end - start);
+        const db::TableDef& table = db::ActivityRecordsTable().def();
         for (std::size_t i = start; i < end; ++i) {
-          run.activities.push_back(activityRow(all[i], plan->writeTime));
-          run.payloads.push_back(sync::storedOutboxPayload(sync::SyncPayloads::activity(writtenRow(run.activities.back()))));
+          const db::ActivityRecordsCompanion& a = run.activities.emplace_back(activityRow(all[i], plan->writeTime));
+          run.columns.emplace_back(table, a.toColumns(), [&a] { return a.toString(); });
+          run.payloads.push_back(sync::storedOutboxPayload(sync::SyncPayloads::activity(writtenRow(a))));
         }
         return run;
       });
@@ -628,10 +669,19 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
         if (marks) {
           for (const auto& a : run.activities) marks->add(a);
         }
+        if (tail) {
+          for (const auto& a : run.activities) {
+            if (!isTransferType(a)) continue;
+            ActivityRecord row = writtenRow(a);
+            if (activities::linking::TransferLinkerService::isUnpairedTransfer(row)) tail->unpaired.push_back(std::move(row));
+          }
+        }
         const std::span<const db::ActivityRecordsCompanion> built(run.activities);
+        const std::span<const db::dao_detail::CheckedColumns> columns(run.columns);
         for (std::size_t from = start; from < end; from += kWriteBatch) {
           const std::size_t to = std::min(end, from + kWriteBatch);
-          activityDao.insertAllUnlogged(s, built.subspan(from - start, to - from));
+          activityDao.insertAllUnlogged(s, built.subspan(from - start, to - from),
+                                        columns.subspan(from - start, to - from));
           speculation->batchWritten(
               {to - from, ImportCommitProgress{ImportCommitPhase::writing, static_cast<int>(to), total, std::nullopt}});
         }
@@ -664,7 +714,8 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
       try {
         s.transaction([&](DatabaseSession& inner) {  // a savepoint
           using activities::linking::TransferLinkerService;
-          if (TransferLinkerService::anyPairable(TransferLinkerService::readUnpairedTransfers(inner))) return;
+          if (TransferLinkerService::anyPairable(tail->unpaired)) return;
+          tail->unpaired = {};
           writeRunRows(inner, tail->outcome, [&speculation] { speculation->stopIfDropped(); });
           if (!speculation->decided()) inner.syncWrittenPages();
           if (!speculation->awaitKept()) throw Speculation::Dropped();

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -188,29 +189,64 @@ void ImportViewModel::parse() {
   if (!file_) return;
   const ActivityFieldSet hidden = importHiddenMappingFields(advancedFieldsVisible_.value_or(false));
   ImportParseResult parsed = CsvParser().parse(file_->bytes, config_, hidden, mapping_);
-  std::vector<ImportRow> rows;
-  rows.reserve(parsed.rows.size());
-  for (const ImportRow& row : parsed.rows) {
-    auto edit = rowEdits_.find(row.rowNumber);
-    if (edit == rowEdits_.end()) {
-      rows.push_back(row);
-    } else {
-      // Stored as a fresh parse of the repaired texts would store it: the
-      // trade amount and the checks follow the repair.
-      rows.push_back(CsvParser().repairRow(config_, hidden, parsed.mapping, row, edit->second));
+  // Repaired rows in place, each stored as a fresh parse of the repaired
+  // texts would store it: the trade amount and the checks follow the repair.
+  // The others stay where the parse put them (a large file's rows are never copied).
+  if (!rowEdits_.empty()) {
+    for (ImportRow& row : parsed.rows) {
+      auto edit = rowEdits_.find(row.rowNumber);
+      if (edit != rowEdits_.end()) row = CsvParser().repairRow(config_, hidden, parsed.mapping, row, edit->second);
     }
   }
-  result_ = std::make_shared<const ImportParseResult>(parsed.copyWithRows(std::move(rows)));
+  takeResult(std::make_shared<const ImportParseResult>(std::move(parsed)));
   previewStats_.reset();
-  autoSelectAccount(parsed);
+  autoSelectAccount();
   refreshModels();
   emit changed();
   auto task = refreshPreview(result_);
   (void)task;
 }
 
-void ImportViewModel::autoSelectAccount(const ImportParseResult& parsed) {
-  const std::vector<std::string> currencies = parsed.currencies();
+void ImportViewModel::takeResult(std::shared_ptr<const ImportParseResult> result) {
+  result_ = std::move(result);
+  facts_ = {};
+  if (!result_) return;
+  ResultFacts& f = facts_;
+  f.errorCount = static_cast<int>(result_->issues.size());
+  const CsvDecimalSeparator other = config_.decimalSeparator == CsvDecimalSeparator::dot ? CsvDecimalSeparator::comma
+                                                                                          : CsvDecimalSeparator::dot;
+  for (const ImportIssue& issue : result_->issues) f.issues.push_back({std::nullopt, issue});
+  std::set<std::string_view> seen;
+  for (const ImportRow& row : result_->rows) {
+    if (row.isValid()) {
+      ++f.validRows;
+      const ActivityDraft& d = *row.draft;
+      if (seen.insert(d.currency).second) f.currencies.push_back(d.currency);
+      if (!f.anySymbol && d.symbol && !qs(*d.symbol).trimmed().isEmpty()) f.anySymbol = true;
+      continue;
+    }
+    ++f.errorCount;
+    f.invalidRowNumbers.push_back(row.rowNumber);
+    for (const ImportIssue& issue : row.issues) {
+      f.issues.push_back({row.rowNumber, issue});
+      if (f.otherSeparatorCell || issue.code != ImportIssueCode::invalidNumber || !issue.value) continue;
+      const QString cell = qs(*issue.value);
+      if (!CsvParser::parseDecimal(cell, config_.decimalSeparator) && CsvParser::parseDecimal(cell, other)) {
+        f.otherSeparatorCell.emplace(cell, other);
+      }
+    }
+    if (!row.draft && row.issues.empty()) {
+      ImportIssue unknown;
+      unknown.code = ImportIssueCode::unknown;
+      unknown.rowNumber = row.rowNumber;
+      f.issues.push_back({row.rowNumber, unknown});
+    }
+  }
+  f.blocking = !result_->issues.empty() || !f.invalidRowNumbers.empty();
+}
+
+void ImportViewModel::autoSelectAccount() {
+  const std::vector<std::string>& currencies = facts_.currencies;
   if (currencies.size() != 1) return;
   const std::string& currency = currencies.front();
   if (auto selected = selectedAccount(); selected && selected->currency == currency) return;
@@ -539,7 +575,7 @@ QCoro::Task<void> ImportViewModel::runImport() {
     emit errorShown(texts().importSelectAccountFirst());
     co_return;
   }
-  const int valid = static_cast<int>(result->validRows().size());
+  const int valid = facts_.validRows;
   if (valid == 0) {
     emit errorShown(texts().importNoValidRows());
     co_return;
@@ -560,8 +596,19 @@ QCoro::Task<void> ImportViewModel::runImport() {
   options.assetOverrides = assetOverrides_;
   options.onProgress = [this, alive](const ImportCommitProgress& p) {
     if (!*alive) return;
+    // A new phase or stage shows at once; counts within one at most once a
+    // kProgressEveryMs: each change re-reads every binding of the page.
+    const bool step = !progress_ || progress_->phase != p.phase || progress_->message != p.message;
     progress_ = p;
-    emit changed();
+    if (step) {
+      emit changed();
+    } else if (!progressPending_) {
+      progressPending_ = true;
+      QTimer::singleShot(kProgressEveryMs, this, [this] {
+        progressPending_ = false;
+        if (importing_) emit changed();
+      });
+    }
   };
   std::exception_ptr failure;
   try {
@@ -589,7 +636,7 @@ QCoro::Task<void> ImportViewModel::runImport() {
 
 void ImportViewModel::refreshModels() {
   previewModel_->reset(result_.get());
-  const std::vector<ImportIssueEntry> entries = collectIssues();
+  const std::vector<ImportIssueEntry>& entries = facts_.issues;
   issuesModel_->reset(entries, result_.get());
   allIssuesModel_->reset(entries, result_.get());
   mappingModel_->reset(importHiddenMappingFields(advancedFieldsVisible_.value_or(false)),
@@ -603,7 +650,7 @@ void ImportViewModel::setMappedColumn(int field, int column) {
 }
 
 QString ImportViewModel::importButtonText() const {
-  return texts().importImportButton(result_ ? static_cast<int>(result_->validRows().size()) : 0);
+  return texts().importImportButton(facts_.validRows);
 }
 
 QString ImportViewModel::mismatchText() const {
@@ -640,46 +687,30 @@ QString ImportViewModel::previewCountsText() const {
                                      previewStats_->errors);
 }
 
-bool ImportViewModel::noRowsShown() const { return result_ && result_->rows.empty() && collectIssues().empty(); }
+bool ImportViewModel::noRowsShown() const { return result_ && result_->rows.empty() && facts_.issues.empty(); }
 
 bool ImportViewModel::footerHintVisible() const {
   return config_.preset == CsvFormatPreset::autoDetect || config_.preset == CsvFormatPreset::cindral;
 }
 
-bool ImportViewModel::canReviewAssets() const {
-  if (!result_) return false;
-  for (const ImportRow* row : result_->validRows()) {
-    if (row->draft->symbol && !qs(*row->draft->symbol).trimmed().isEmpty()) return true;
-  }
-  return false;
-}
+bool ImportViewModel::canReviewAssets() const { return facts_.anySymbol; }
 
 QString ImportViewModel::blockingText() const {
-  if (!result_) return {};
-  QStringList numbers;
-  for (const ImportRow* row : result_->invalidRows()) numbers << QString::number(row->rowNumber);
-  if (numbers.isEmpty()) return {};
+  const std::vector<int>& rows = facts_.invalidRowNumbers;
+  if (rows.empty()) return {};
   // A long list names the first rows; the issue list holds the rest.
-  constexpr qsizetype kNamed = 6;
-  QString list = numbers.mid(0, kNamed).join(QStringLiteral(", "));
-  if (numbers.size() > kNamed) list += QStringLiteral(", …");
-  return texts().importRowsBlocking(static_cast<int>(numbers.size()), list);
+  constexpr std::size_t kNamed = 6;
+  QStringList numbers;
+  for (std::size_t i = 0; i < rows.size() && i < kNamed; ++i) numbers << QString::number(rows[i]);
+  QString list = numbers.join(QStringLiteral(", "));
+  if (rows.size() > kNamed) list += QStringLiteral(", …");
+  return texts().importRowsBlocking(static_cast<int>(rows.size()), list);
 }
 
 QString ImportViewModel::decimalSeparatorHint() const {
-  if (!result_) return {};
-  const CsvDecimalSeparator other = config_.decimalSeparator == CsvDecimalSeparator::dot ? CsvDecimalSeparator::comma
-                                                                                          : CsvDecimalSeparator::dot;
-  for (const ImportRow& row : result_->rows) {
-    for (const ImportIssue& issue : row.issues) {
-      if (issue.code != ImportIssueCode::invalidNumber || !issue.value) continue;
-      const QString cell = qs(*issue.value);
-      if (!CsvParser::parseDecimal(cell, config_.decimalSeparator) && CsvParser::parseDecimal(cell, other)) {
-        return texts().importDecimalSeparatorHint(cell, importDecimalSeparatorLabel(texts(), other));
-      }
-    }
-  }
-  return {};
+  if (!facts_.otherSeparatorCell) return {};
+  const auto& [cell, other] = *facts_.otherSeparatorCell;
+  return texts().importDecimalSeparatorHint(cell, importDecimalSeparatorLabel(texts(), other));
 }
 
 QString ImportViewModel::showAllIssuesText() const { return texts().importShowAllIssues(issueCount()); }
@@ -872,19 +903,15 @@ bool ImportViewModel::canImport() const {
   if (importing_ || !file_ || !result_) return false;
   const std::optional<db::AccountRecord> account = selectedAccount();
   if (!account) return false;
-  if (result_->hasBlockingErrors()) return false;
-  const auto valid = result_->validRows();
-  if (valid.empty()) return false;
-  for (const ImportRow* row : valid) {
-    if (row->draft->currency != account->currency) return false;
-  }
-  return true;
+  if (facts_.blocking || facts_.validRows == 0) return false;
+  // Every valid row in the account's currency.
+  return facts_.currencies.size() == 1 && facts_.currencies.front() == account->currency;
 }
 
 std::optional<std::string> ImportViewModel::mismatchCurrency() const {
   const std::optional<db::AccountRecord> account = selectedAccount();
   if (!account || !result_) return std::nullopt;
-  for (const std::string& c : result_->currencies()) {
+  for (const std::string& c : facts_.currencies) {
     if (c != account->currency) return c;
   }
   return std::nullopt;
@@ -897,24 +924,7 @@ QString ImportViewModel::mismatchCurrencyText() const {
 
 QString ImportViewModel::summaryText() const {
   if (!result_) return {};
-  return texts().importPreviewSummary(static_cast<int>(result_->validRows().size()), result_->errorCount(),
-                                      static_cast<int>(result_->rows.size()));
-}
-
-std::vector<ImportIssueEntry> ImportViewModel::collectIssues() const {
-  std::vector<ImportIssueEntry> out;
-  if (!result_) return out;
-  for (const ImportIssue& issue : result_->issues) out.push_back({std::nullopt, issue});
-  for (const ImportRow& row : result_->rows) {
-    for (const ImportIssue& issue : row.issues) out.push_back({row.rowNumber, issue});
-    if (!row.draft && row.issues.empty()) {
-      ImportIssue unknown;
-      unknown.code = ImportIssueCode::unknown;
-      unknown.rowNumber = row.rowNumber;
-      out.push_back({row.rowNumber, unknown});
-    }
-  }
-  return out;
+  return texts().importPreviewSummary(facts_.validRows, facts_.errorCount, static_cast<int>(result_->rows.size()));
 }
 
 }  // namespace cindral::csvimport

@@ -245,7 +245,7 @@ class ImportViewModel : public QObject {
   const std::map<std::string, std::string>& assetOverrides() const { return assetOverrides_; }
   const std::optional<ImportCommitProgress>& progress() const { return progress_; }
   const std::map<int, ImportRowRepair>& rowEdits() const { return rowEdits_; }
-  std::vector<ImportIssueEntry> collectIssues() const;
+  const std::vector<ImportIssueEntry>& collectIssues() const { return facts_.issues; }
   std::optional<db::AccountRecord> selectedAccount() const;
   bool canImport() const;
   std::optional<std::string> mismatchCurrency() const;
@@ -286,7 +286,7 @@ class ImportViewModel : public QObject {
   QString skipBottomText() const { return skipBottomText_; }
   double progressFraction() const { return progress_ ? progress_->fraction() : 0.0; }
 
-  int issueCount() const { return static_cast<int>(collectIssues().size()); }
+  int issueCount() const { return static_cast<int>(facts_.issues.size()); }
   QStringList headerTexts() const;
   QString importButtonText() const;
   QString mismatchText() const;
@@ -349,7 +349,10 @@ class ImportViewModel : public QObject {
 
  private:
   void parse();
-  void autoSelectAccount(const ImportParseResult& parsed);
+  // A new parse result (or none): its facts are counted once here, so the
+  // page's many bindings read them without walking a large file's rows.
+  void takeResult(std::shared_ptr<const ImportParseResult> result);
+  void autoSelectAccount();
   void syncSkipTexts();
   void refreshModels();
   QCoro::Task<void> refreshPreview(std::shared_ptr<const ImportParseResult> result);
@@ -373,6 +376,19 @@ class ImportViewModel : public QObject {
   QString skipBottomText_;
   std::optional<PickedCsvFile> file_;
   std::shared_ptr<const ImportParseResult> result_;
+  // What the bindings read of result_, counted when it was set.
+  struct ResultFacts {
+    int validRows = 0;
+    int errorCount = 0;
+    bool blocking = false;
+    bool anySymbol = false;
+    std::vector<std::string> currencies;  // of the valid drafts, first seen first
+    std::vector<int> invalidRowNumbers;
+    std::vector<ImportIssueEntry> issues;
+    // The first number cell that reads only with the other separator.
+    std::optional<std::pair<QString, CsvDecimalSeparator>> otherSeparatorCell;
+  };
+  ResultFacts facts_;
   std::optional<ImportPreviewStats> previewStats_;
   bool previewLoading_ = false;
   std::map<int, ImportRowRepair> rowEdits_;
@@ -380,6 +396,8 @@ class ImportViewModel : public QObject {
   std::optional<std::string> accountId_;
   bool importing_ = false;
   std::optional<ImportCommitProgress> progress_;
+  static constexpr int kProgressEveryMs = 100;
+  bool progressPending_ = false;
   bool dragging_ = false;
   bool forceDuplicates_ = false;
   std::map<std::string, std::string> assetOverrides_;

@@ -65,14 +65,10 @@ QCoro::Task<void> writeBenchmark(ProviderContainer& scope, std::shared_ptr<db::A
 }  // namespace
 
 std::vector<const db::AssetRecord*> benchmarkCandidates(const std::vector<db::AssetRecord>& assets,
-                                                        const std::vector<db::QuoteRecord>& quotes) {
-  std::unordered_map<std::string_view, int> counts;
-  counts.reserve(assets.size());
-  for (const auto& quote : quotes) ++counts[quote.assetId];
+                                                        const std::vector<std::string>& multiQuoted) {
   std::vector<const db::AssetRecord*> out;
   for (const auto& asset : assets) {
-    const auto it = counts.find(asset.id);
-    if (it != counts.end() && it->second > 1) out.push_back(&asset);
+    if (std::binary_search(multiQuoted.begin(), multiQuoted.end(), asset.id)) out.push_back(&asset);
   }
   return out;
 }
@@ -111,17 +107,17 @@ ReportsHubViewModel::ReportsHubViewModel(ProviderContainer& scope, ReportService
       },
       {.fireImmediately = true}));
   keep(scope_.listen(
-      assets::quotesProvider,
+      assets::multiQuotedAssetIdsProvider,
       [this, listValue](const auto& v) {
-        quotes_ = listValue(v);
+        multiQuoted_ = listValue(v);
         rebuildBenchmark();
         emit changed();
       },
       {.fireImmediately = true}));
   keep(scope_.listen(
-      activities::activitiesProvider,
-      [this](const AsyncValue<activities::ActivityList>& v) {
-        activities_ = v.hasValue() && !v.hasError() ? v.value() : nullptr;
+      activities::chargeMetadataProvider,
+      [this](const AsyncValue<activities::ChargeMetadataList>& v) {
+        chargeMetadata_ = v.hasValue() && !v.hasError() ? v.value() : nullptr;
         rebuildCharges();
         emit changed();
       },
@@ -412,7 +408,7 @@ void ReportsHubViewModel::rebuildPerformance() {
 }
 
 std::vector<const db::AssetRecord*> ReportsHubViewModel::candidates() const {
-  return benchmarkCandidates(assets_, quotes_);
+  return benchmarkCandidates(assets_, multiQuoted_);
 }
 
 QStringList ReportsHubViewModel::benchmarkLabels() const {
@@ -502,11 +498,8 @@ void ReportsHubViewModel::rebuildCharges() {
   chargeMetrics_.clear();
   chargeLines_.clear();
   chargeCsv_.clear();
-  if (!ready_ || !activities_) return;
-  std::vector<std::optional<std::string>> metadata;
-  metadata.reserve(activities_->size());
-  for (const auto& a : *activities_) metadata.push_back(a.metadataJson);
-  const auto charges = activities::ChargesSummary::fromMetadata(metadata);
+  if (!ready_ || !chargeMetadata_) return;
+  const auto charges = activities::ChargesSummary::fromMetadata(*chargeMetadata_);
   if (charges.lineCount < 1) return;
   // The lines of all currencies add up, so the totals show as grouped numbers without a currency.
   const QLocale locale;

@@ -39,9 +39,10 @@ namespace cindral::reports {
 
 inline constexpr const char* kReportsPageUrl = "qrc:/cindral/features/reports/presentation/ReportsPage.qml";
 
-// The benchmark candidates: assets in order with more than one quote row.
+// The benchmark candidates: assets in order with more than one quote row
+// (`multiQuoted`: their ids, sorted).
 std::vector<const db::AssetRecord*> benchmarkCandidates(const std::vector<db::AssetRecord>& assets,
-                                                        const std::vector<db::QuoteRecord>& quotes);
+                                                        const std::vector<std::string>& multiQuoted);
 
 // "/reports/allocation?group=<group>&key=<key>", both URI-encoded.
 QString allocationRoute(const QString& group, const QString& key);
@@ -172,8 +173,8 @@ class ReportsHubViewModel final : public QObject {
   QString metricsError_;
   std::vector<db::AccountRecord> accounts_;
   std::vector<db::AssetRecord> assets_;
-  std::vector<db::QuoteRecord> quotes_;
-  activities::ActivityList activities_;
+  std::vector<std::string> multiQuoted_;
+  activities::ChargeMetadataList chargeMetadata_;
   std::optional<std::string> benchmarkId_;
   std::vector<db::TaxonomyRecord> taxonomies_;
   std::vector<db::TaxonomyCategoryRecord> categories_;

@@ -246,12 +246,32 @@ TEST_F(ActivityDaoTest, ABatchOfNewAndTakenIdsEndsAsReplacingEveryRowWould) {
     return out;
   };
 
-  run(prepare);
-  clearStatements();
-  run([&](DatabaseSession& s) { activityDao(db).insertAllUnlogged(s, std::span<const ActivityRecordsCompanion>(batch)); });
-  EXPECT_EQ(statementsStartingWith("INSERT OR REPLACE INTO"), 3);  // b, the second a, d
-  EXPECT_EQ(statementsStartingWith("INSERT INTO"), 2);  // the first a, c
-  const auto got = run(dump);
+  // The companions alone, and with their columns made and checked ahead.
+  std::vector<dao_detail::CheckedColumns> checked;
+  for (const auto& a : batch) checked.emplace_back(ActivityRecordsTable().def(), a.toColumns(), [&a] { return a.toString(); });
+  const std::span<const ActivityRecordsCompanion> rows(batch);
+  const std::vector<std::function<void(DatabaseSession&)>> writers{
+      [&](DatabaseSession& s) { activityDao(db).insertAllUnlogged(s, rows); },
+      [&](DatabaseSession& s) { activityDao(db).insertAllUnlogged(s, rows, checked); },
+  };
+  std::vector<std::vector<std::string>> results;
+  for (const auto& write : writers) {
+    run([](DatabaseSession& s) { s.connection().exec("DELETE FROM activity_records"); });
+    run(prepare);
+    clearStatements();
+    run(write);
+    EXPECT_EQ(statementsStartingWith("INSERT OR REPLACE INTO"), 3);  // b, the second a, d
+    EXPECT_EQ(statementsStartingWith("INSERT INTO"), 2);  // the first a, c
+    results.push_back(run(dump));
+  }
+  const auto& got = results.front();
+  EXPECT_EQ(results.back(), got);
+
+  // A row that could not be written fails where its columns are made.
+  ActivityRecordsCompanion incomplete = activity("e", "acc", 1);
+  incomplete.accountId = ColumnValue<std::string>::absent();
+  EXPECT_THROW(dao_detail::CheckedColumns(ActivityRecordsTable().def(), incomplete.toColumns(), [] { return std::string("e"); }),
+               InvalidDataError);
 
   auto reference = open(std::nullopt, QStringLiteral("reference"));
   waitTask(reference->run([&](DatabaseSession& s) {

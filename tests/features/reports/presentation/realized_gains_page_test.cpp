@@ -187,7 +187,9 @@ TEST_F(RealizedGainsPageTest, ChoosingABenchmarkWritesTheSettingWithoutAnOutboxR
                          portfolio::performanceMetricsProvider.overrideWithValue(kernel::PerformanceMetrics{}),
                          assets::assetsProvider.overrideWithValue(assets),
                          assets::quotesProvider.overrideWithValue(quotes),
+                         assets::multiQuotedAssetIdsProvider.overrideWithValue(std::vector<std::string>{"X", "Y"}),
                          activities::activitiesProvider.overrideWithValue(activities::ActivityList()),
+                             activities::chargeMetadataProvider.overrideWithValue(activities::ChargeMetadataList()),
                          taxonomy::taxonomyBootstrapProvider.overrideWithValue(true)}};
   const auto outboxBefore = store->count("sync_outbox_records");
   ReportsHubViewModel vm(hub, {});

@@ -54,6 +54,15 @@ db::QuoteRecord quoteRow(std::string assetId, int n) {
   return q;
 }
 
+// What the charges summary reads of the activities.
+activities::ChargeMetadataList chargeMetadataOf(const activities::ActivityList& list) {
+  auto texts = std::make_shared<std::vector<std::optional<std::string>>>();
+  if (list) {
+    for (const auto& a : *list) texts->push_back(a.metadataJson);
+  }
+  return texts;
+}
+
 db::AccountRecord accountRow(std::string id) {
   db::AccountRecord a;
   a.id = id;
@@ -126,8 +135,11 @@ class ReportsModelTest : public ::testing::Test {
             std::vector<db::AssetRecord>{assetRow("x", "X"), assetRow("bm", "BM"), assetRow("one", "ONE")}),
         assets::quotesProvider.overrideWithValue(std::vector<db::QuoteRecord>{
             quoteRow("x", 1), quoteRow("bm", 1), quoteRow("bm", 2), quoteRow("x", 2), quoteRow("one", 1)}),
+        // Those of more than one quote row above.
+        assets::multiQuotedAssetIdsProvider.overrideWithValue(std::vector<std::string>{"bm", "x"}),
         activities::activitiesProvider.overrideWithValue(
             activities ? activities : std::make_shared<const std::vector<db::ActivityRecord>>()),
+        activities::chargeMetadataProvider.overrideWithValue(chargeMetadataOf(activities)),
         taxonomy::taxonomyBootstrapProvider.overrideWithValue(true),
         taxonomy::taxonomiesProvider.overrideWithValue(std::vector<db::TaxonomyRecord>{}),
         taxonomy::taxonomyCategoriesProvider.overrideWithValue(std::vector<db::TaxonomyCategoryRecord>{}),
@@ -239,7 +251,9 @@ TEST_F(ReportsModelTest, PerformanceMetricSetsFollowTheProfile) {
                              accounts::accountsProvider.overrideWithValue(std::vector<db::AccountRecord>{}),
                              assets::assetsProvider.overrideWithValue(std::vector<db::AssetRecord>{}),
                              assets::quotesProvider.overrideWithValue(std::vector<db::QuoteRecord>{}),
+                             assets::multiQuotedAssetIdsProvider.overrideWithValue(std::vector<std::string>{}),
                              activities::activitiesProvider.overrideWithValue(activities::ActivityList()),
+                             activities::chargeMetadataProvider.overrideWithValue(activities::ChargeMetadataList()),
                              taxonomy::taxonomyBootstrapProvider.overrideWithValue(true),
                              taxonomy::taxonomiesProvider.overrideWithValue(std::vector<db::TaxonomyRecord>{}),
                              taxonomy::taxonomyCategoriesProvider.overrideWithValue(
@@ -393,7 +407,9 @@ TEST_F(ReportsModelTest, TaxonomySectionsOnlyWithAssignments) {
       accounts::accountsProvider.overrideWithValue(std::vector<db::AccountRecord>{}),
       assets::assetsProvider.overrideWithValue(std::vector<db::AssetRecord>{}),
       assets::quotesProvider.overrideWithValue(std::vector<db::QuoteRecord>{}),
+                             assets::multiQuotedAssetIdsProvider.overrideWithValue(std::vector<std::string>{}),
       activities::activitiesProvider.overrideWithValue(activities::ActivityList()),
+                             activities::chargeMetadataProvider.overrideWithValue(activities::ChargeMetadataList()),
       taxonomy::taxonomyBootstrapProvider.overrideWithValue(true),
       taxonomy::taxonomiesProvider.overrideWithValue(std::vector<db::TaxonomyRecord>{t1, t2}),
       taxonomy::taxonomyCategoriesProvider.overrideWithValue(std::vector<db::TaxonomyCategoryRecord>{cat}),

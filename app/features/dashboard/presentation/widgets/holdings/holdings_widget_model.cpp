@@ -91,8 +91,19 @@ void HoldingsWidgetModel::setData(HoldingsWidgetData data) {
     message_.clear();
   }
   rebuildEntries();
-  // The dashboard's first numbers, for the window benchmark.
-  if (!preview()) markNextFrame("numbers");
+  // The dashboard's numbers, for the window benchmark: the first ones, and
+  // those after an import (told apart by the holdings' quantities and cost).
+  if (!preview() && frameMarksWanted()) {
+    std::string shown;
+    for (const HoldingDetailItem& item : data_->metrics.items) {
+      shown += item.id + ' ';
+      item.quantity.appendTo(shown);
+      shown += ' ';
+      item.costBasis.appendTo(shown);
+      shown += '\n';
+    }
+    markNumbersShown(QString::fromStdString(context_.instance.effectiveLogicalId()), std::hash<std::string>{}(shown));
+  }
 }
 
 void HoldingsWidgetModel::setBaseCurrency(QString code) {
