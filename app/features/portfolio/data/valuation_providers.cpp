@@ -5,6 +5,7 @@
 #include "core/database/daos/app_kv_dao.h"
 #include "core/database/database_providers.h"
 #include "core/logging/logging_providers.h"
+#include "core/window/frame_pacing.h"
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/portfolio/data/provider_wait.h"
 #include "portfolio/domain/projection/cached_projection.h"
@@ -91,6 +92,10 @@ const FutureProvider<kernel::PerformanceMetrics> performanceMetricsProvider{
           account ? result->accountSeries().find(*account) : &result->portfolioSeries();
       if (account) accountIds.reset();  // the account alone is measured
       const Bounds b = boundsOf(ref, chosen);
+      // A measure over the whole history keeps the UI thread for a while: the
+      // page that asked for it shows its frame, with the metrics loading, first
+      // (bench/window BM_WindowPages/200k, CINDRAL_BENCH_WALK=/reports).
+      co_await untilProgramFrameSynced();
       const kernel::LogCallback log = [logger](const std::string& message) {
         logger.info(QStringLiteral("[绩效] ") + QString::fromStdString(message));
       };

@@ -76,19 +76,25 @@ AppPage {
         }
     }
 
+    // The holdings are the list's rows (thousands at scale): only those on
+    // screen exist. As repeated lines of one column they made the page take
+    // about 2 s to show at 200k and held their items throughout
+    // (bench/window BM_WindowPages/200k, CINDRAL_BENCH_WALK=/reports).
     Component {
         id: hubView
-        ScrollView {
+        AppListView {
             id: scroller
             objectName: "reportsHub"
-            contentWidth: availableWidth
             clip: true
             readonly property var vm: page.vm
+            readonly property real side: 16
+            model: vm.holdingLines
+            cacheBuffer: 400
+            bottomMargin: 24 + page.navInset
 
-            ColumnLayout {
-                width: scroller.availableWidth
+            header: ColumnLayout {
+                width: scroller.width
                 spacing: 12
-
                 Item { Layout.preferredHeight: 4 }
                 PortfolioSelector {
                     Layout.leftMargin: 16
@@ -389,95 +395,132 @@ AppPage {
                     }
                 }
 
-                // Holdings allocation.
-                ReportCard {
-                    objectName: "reportsHoldingsAllocation"
+                // Holdings allocation: its heading and donut; the lines follow as rows.
+                Item {
                     Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    Layout.bottomMargin: 24 + page.navInset
-                    heading: L10n.reportsAllocation
+                    Layout.leftMargin: scroller.side
+                    Layout.rightMargin: scroller.side
+                    implicitHeight: allocationTop.implicitHeight
+                    Rectangle {  // squares off the corners the rows continue
+                        visible: scroller.count > 0
+                        anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
+                        height: Theme.cardRadius
+                        color: Theme.surface
+                    }
+                    ReportCard {
+                        id: allocationTop
+                        objectName: "reportsHoldingsAllocation"
+                        width: parent.width
+                        heading: L10n.reportsAllocation
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 180
+                            spacing: 16
+                            DonutChart {
+                                Layout.preferredWidth: 180
+                                Layout.preferredHeight: 180
+                                slices: scroller.vm.donutSlices
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 4
+                                Repeater {
+                                    model: scroller.vm.donutSlices
+                                    RowLayout {
+                                        required property var modelData
+                                        Layout.fillWidth: true
+                                        spacing: 6
+                                        Rectangle {
+                                            width: 10; height: 10; radius: 5
+                                            color: Theme.chartPalette[modelData.colorIndex % Theme.chartPalette.length]
+                                        }
+                                        Label {
+                                            Layout.fillWidth: true
+                                            text: modelData.symbol
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideRight
+                                            font.pixelSize: 12
+                                            color: Theme.onSurface
+                                        }
+                                        Label {
+                                            text: modelData.weight
+                                            textFormat: Text.PlainText
+                                            font.pixelSize: 12
+                                            color: Theme.onSurfaceVariant
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                        Rectangle { Layout.fillWidth: true; height: 1; color: Theme.outlineVariant }
+                    }
+                }
+            }
+
+            // One holding: the card's middle, drawn per row.
+            delegate: Rectangle {
+                id: holdingRow
+                required property var modelData
+                x: scroller.side
+                width: scroller.width - 2 * scroller.side
+                implicitHeight: holdingLine.implicitHeight + 8
+                color: Theme.surface
+                ColumnLayout {
+                    id: holdingLine
+                    x: 16
+                    width: parent.width - 32
+                    spacing: 4
                     RowLayout {
                         Layout.fillWidth: true
-                        Layout.preferredHeight: 180
-                        spacing: 16
-                        DonutChart {
-                            Layout.preferredWidth: 180
-                            Layout.preferredHeight: 180
-                            slices: scroller.vm.donutSlices
-                        }
-                        ColumnLayout {
+                        Label {
                             Layout.fillWidth: true
-                            spacing: 4
-                            Repeater {
-                                model: scroller.vm.donutSlices
-                                RowLayout {
-                                    required property var modelData
-                                    Layout.fillWidth: true
-                                    spacing: 6
-                                    Rectangle {
-                                        width: 10; height: 10; radius: 5
-                                        color: Theme.chartPalette[modelData.colorIndex % Theme.chartPalette.length]
-                                    }
-                                    Label {
-                                        Layout.fillWidth: true
-                                        text: modelData.symbol
-                                        textFormat: Text.PlainText
-                                        elide: Text.ElideRight
-                                        font.pixelSize: 12
-                                        color: Theme.onSurface
-                                    }
-                                    Label {
-                                        text: modelData.weight
-                                        textFormat: Text.PlainText
-                                        font.pixelSize: 12
-                                        color: Theme.onSurfaceVariant
-                                    }
-                                }
-                            }
+                            text: holdingRow.modelData.title
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: Theme.onSurface
+                        }
+                        Label {
+                            text: holdingRow.modelData.weight
+                            textFormat: Text.PlainText
+                            font.weight: 600
+                            color: Theme.onSurface
+                        }
+                        Label {
+                            text: holdingRow.modelData.value
+                            textFormat: Text.PlainText
+                            color: Theme.onSurfaceVariant
                         }
                     }
-                    Rectangle { Layout.fillWidth: true; height: 1; color: Theme.outlineVariant }
-                    Repeater {
-                        model: scroller.vm.holdingLines
-                        ColumnLayout {
-                            required property var modelData
-                            Layout.fillWidth: true
-                            spacing: 4
-                            RowLayout {
-                                Layout.fillWidth: true
-                                Label {
-                                    Layout.fillWidth: true
-                                    text: modelData.title
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    color: Theme.onSurface
-                                }
-                                Label {
-                                    text: modelData.weight
-                                    textFormat: Text.PlainText
-                                    font.weight: 600
-                                    color: Theme.onSurface
-                                }
-                                Label {
-                                    text: modelData.value
-                                    textFormat: Text.PlainText
-                                    color: Theme.onSurfaceVariant
-                                }
-                            }
-                            Rectangle {
-                                Layout.fillWidth: true
-                                height: 6
-                                radius: 3
-                                color: Theme.surfaceContainerHighest
-                                Rectangle {
-                                    width: parent.width * modelData.bar
-                                    height: parent.height
-                                    radius: 3
-                                    color: Theme.primary
-                                }
-                            }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        height: 6
+                        radius: 3
+                        color: Theme.surfaceContainerHighest
+                        Rectangle {
+                            width: parent.width * holdingRow.modelData.bar
+                            height: parent.height
+                            radius: 3
+                            color: Theme.primary
                         }
+                    }
+                }
+            }
+
+            // The card's rounded foot below the last row.
+            footer: Item {
+                width: scroller.width
+                implicitHeight: Theme.cardRadius
+                Rectangle {
+                    x: scroller.side
+                    width: parent.width - 2 * scroller.side
+                    height: parent.height
+                    radius: Theme.cardRadius
+                    color: Theme.surface
+                    Rectangle {  // squares off the top corners
+                        visible: scroller.count > 0
+                        anchors.left: parent.left; anchors.right: parent.right
+                        height: parent.height / 2
+                        color: Theme.surface
                     }
                 }
             }

@@ -520,8 +520,16 @@ void ReportsHubViewModel::copyCharges() {
 }
 
 void ReportsHubViewModel::rebuildHoldings() {
-  donutSlices_.clear();
-  holdingLines_.clear();
+  QVariantList slices;
+  QVariantList lines;
+  makeHoldingRows(slices, lines);
+  if (slices == donutSlices_ && lines == holdingLines_) return;
+  donutSlices_ = std::move(slices);
+  holdingLines_ = std::move(lines);
+  emit holdingsChanged();
+}
+
+void ReportsHubViewModel::makeHoldingRows(QVariantList& donutSlices, QVariantList& holdingLines) const {
   if (!summary_) return;
   const QLocale locale;
   const QString base = q(summary_->baseCurrency);
@@ -530,15 +538,15 @@ void ReportsHubViewModel::rebuildHoldings() {
     const double weight = h.weight ? h.weight->toDouble() : 0.0;
     const QString weightText = formatPercent(locale, h.weight);
     if (index < kDonutSlices) {
-      donutSlices_ << QVariantMap{{QStringLiteral("symbol"), q(h.symbol)},
-                                  {QStringLiteral("weight"), weightText},
-                                  {QStringLiteral("fraction"), std::max(weight, 0.0)},
-                                  {QStringLiteral("colorIndex"), index}};
-    }
-    holdingLines_ << QVariantMap{{QStringLiteral("title"), q(h.symbol) + QStringLiteral(" · ") + q(h.name)},
+      donutSlices << QVariantMap{{QStringLiteral("symbol"), q(h.symbol)},
                                  {QStringLiteral("weight"), weightText},
-                                 {QStringLiteral("value"), formatMoney(locale, h.marketValue, base)},
-                                 {QStringLiteral("bar"), std::clamp(weight, 0.0, 1.0)}};
+                                 {QStringLiteral("fraction"), std::max(weight, 0.0)},
+                                 {QStringLiteral("colorIndex"), index}};
+    }
+    holdingLines << QVariantMap{{QStringLiteral("title"), q(h.symbol) + QStringLiteral(" · ") + q(h.name)},
+                                {QStringLiteral("weight"), weightText},
+                                {QStringLiteral("value"), formatMoney(locale, h.marketValue, base)},
+                                {QStringLiteral("bar"), std::clamp(weight, 0.0, 1.0)}};
     ++index;
   }
 }

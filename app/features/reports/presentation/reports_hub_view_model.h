@@ -83,8 +83,10 @@ class ReportsHubViewModel final : public QObject {
   Q_PROPERTY(bool showCharges READ showCharges NOTIFY changed)
   Q_PROPERTY(QVariantList chargeMetrics READ chargeMetrics NOTIFY changed)
   Q_PROPERTY(QVariantList chargeLines READ chargeLines NOTIFY changed)
-  Q_PROPERTY(QVariantList donutSlices READ donutSlices NOTIFY changed)
-  Q_PROPERTY(QVariantList holdingLines READ holdingLines NOTIFY changed)
+  // Their own signal: a list of thousands of rows is made again only when
+  // the holdings change, not whenever another card's data arrives.
+  Q_PROPERTY(QVariantList donutSlices READ donutSlices NOTIFY holdingsChanged)
+  Q_PROPERTY(QVariantList holdingLines READ holdingLines NOTIFY holdingsChanged)
   Q_PROPERTY(QObject* selector READ selector CONSTANT)
   Q_PROPERTY(QObject* bridge READ bridge CONSTANT)
 
@@ -147,6 +149,7 @@ class ReportsHubViewModel final : public QObject {
 
  signals:
   void changed();
+  void holdingsChanged();
 
  private:
   void rebuild();
@@ -156,6 +159,7 @@ class ReportsHubViewModel final : public QObject {
   void rebuildBenchmark();
   void rebuildCharges();
   void rebuildHoldings();
+  void makeHoldingRows(QVariantList& donutSlices, QVariantList& holdingLines) const;
   std::vector<const db::AssetRecord*> candidates() const;
 
   ProviderContainer& scope_;

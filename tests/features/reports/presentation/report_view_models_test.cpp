@@ -1,5 +1,7 @@
 // The hub and the kernel report pages over fixed provider values and small
 // kernel runs: texts, which cards show, range and benchmark choices.
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include "core/providers/providers.h"
@@ -449,6 +451,13 @@ TEST_F(ReportsModelTest, ChargesCardAndHoldingsAllocation) {
   EXPECT_DOUBLE_EQ(vm.holdingLines().at(0).toMap().value("bar").toDouble(), 1.0);
   EXPECT_DOUBLE_EQ(vm.holdingLines().at(1).toMap().value("bar").toDouble(), 0.0);
   EXPECT_EQ(vm.holdingLines().at(0).toMap().value("title").toString(), QStringLiteral("S0 · N0"));
+  // The rows stay as they are (no list made again, no scroll lost) while the
+  // other cards' choices and texts change.
+  QSignalSpy holdingsSpy(&vm, &ReportsHubViewModel::holdingsChanged);
+  vm.setRangeIndex(0);
+  vm.setProfileIndex(1);
+  vm.retranslate();
+  EXPECT_EQ(holdingsSpy.count(), 0);
 
   auto none = hubScope(s, nullptr);
   ReportsHubViewModel without(*none, services());
