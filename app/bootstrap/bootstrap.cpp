@@ -160,6 +160,10 @@ QCoro::Task<void> QtStartupPlatform::showStartupFrame(std::shared_ptr<Preference
   // A hidden view draws its first frame off screen for the runner, which
   // then shows it; nothing to wait for here.
   if (!view.isVisible()) co_return;
+  // Going on after the frame's sync instead gains nothing: the threaded
+  // render loop holds the UI thread until the first frame after an expose
+  // is swapped (on a fresh home that frame also compiles the driver's
+  // first shaders; bench_window under Xvfb, first_frame_ms).
   co_await NextFrame(view, std::chrono::milliseconds(1000));
 }
 

@@ -99,7 +99,8 @@ class StartupPlatform {
   // reads it (its currency pairs). Not awaited: it is the database's first
   // job, so every read the root view queues comes after it and finds it
   // written, while the window draws the root view's first frame (a ledger's
-  // first start writes, and a write waits for the disk). Never fails: what
+  // first start writes, and a write waits for the disk: 10-65 ms of the UI
+  // thread's wait at 20k/200k; bench_window's cold first_frame_ms). Never fails: what
   // it leaves undone is done later by its readers.
   virtual void prepareLedger(std::shared_ptr<db::AppDatabase> database, AppLogger logger) = 0;
   // The whole application: the provider scope with the overrides around

@@ -66,6 +66,13 @@
 //   CINDRAL_BENCH_LOG_LEVEL  the program's log level in a new home (info:
 //                          the projection's steps and timings in its log
 //                          file under .local/share/Cindral/logs).
+//   CINDRAL_BENCH_NO_SHADER_CACHE  1: each timed warm start finds the home's
+//                          cache folder (.cache) empty, as a fresh home
+//                          does: the graphics driver's compiled shaders and
+//                          Qt's linked programs are gone, the stored
+//                          projection, keyring and settings stay. Sets the
+//                          renderer's own first-start cost apart from the
+//                          rest of a cold start.
 // Offline runs need root (unshare, nsenter). Online runs point every quote
 // service at a loopback fake (CINDRAL_QUOTE_SERVICE_HOST) that answers with
 // the market-data tests' fixtures: every provider reachable, every quote
@@ -532,6 +539,9 @@ void windowBench(benchmark::State& state, std::string scale, bool warm, bool off
       newHome(scale, *coldHome);
     }
     QTemporaryDir& home = warm ? *warmHome : *coldHome;
+    if (warm && qEnvironmentVariable("CINDRAL_BENCH_NO_SHADER_CACHE") == QLatin1String("1")) {
+      QDir(home.path() + QStringLiteral("/.cache")).removeRecursively();
+    }
     ProgramSession session(home.path(), offline);
     const Figures f =
         session.ready() ? startOnce(session, walk, quotes, importFile) : Figures{"no D-Bus session with a keyring"};

@@ -322,25 +322,33 @@ void markNextFrame(const char* name) {
   const QByteArray key(name);
   if (marked.contains(key)) return;
   marked.insert(key);
-  // After the bindings that show it have run: the frame after that.
-  QTimer::singleShot(0, [key] {
-    QQuickWindow* window = programWindow();
-    if (!window) {
+  QQuickWindow* window = programWindow();
+  if (!window) {
+    QTimer::singleShot(0, [key] {
       write(key);
       afterMark(key);
-      return;
-    }
-    // Direct: a threaded render loop swaps on its own thread, and the
-    // time is the swap's.
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [key] {
-          write(key);
-          afterMark(key);
-        },
-        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
-    window->update();
-  });
+    });
+    return;
+  }
+  // The first swap of a frame synchronised after this call, which holds
+  // what the caller and its bindings set: a frame already in flight shows
+  // what was there before. Direct: a threaded render loop synchronises and
+  // swaps on its own thread, and the time is the swap's.
+  auto synced = std::make_shared<std::atomic<bool>>(false);
+  QObject::connect(
+      window, &QQuickWindow::afterSynchronizing, window, [synced] { synced->store(true); },
+      static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+  auto swapped = std::make_shared<QMetaObject::Connection>();
+  *swapped = QObject::connect(
+      window, &QQuickWindow::frameSwapped, window,
+      [key, synced, swapped] {
+        if (!synced->load()) return;
+        QObject::disconnect(*swapped);
+        write(key);
+        afterMark(key);
+      },
+      Qt::DirectConnection);
+  window->update();
 }
 
 void startFrameWalk(std::function<void(const QString&)> tap) {

@@ -235,9 +235,13 @@ QCoro::Task<MarkedLoad> ProjectionRepository::loadMarkedOrOwned(CacheLoadOptions
     }
     if (readAll && !seriesLater) {
       cache->snapshotPayloads = snapshotPayloadsOf(s);
-    } else if (readAll) {
+    } else if (readAll || !cache->snapshotsJson) {
       // Read on first use, one account's row or all of them (a cache hit
-      // reads them all when asked, as ever).
+      // reads them all when asked, as ever). Whether any is held is known
+      // now: asked of a cache read without them (the check that the store
+      // is a hit), it read every payload, about 70 MB at 200k beside the
+      // published result (bench_window BM_Window/200k/cold/offline). (An
+      // older document holding its snapshots itself answers from them.)
       bool held = false;
       // (A payload's size is read from its row's header: only one of two
       // bytes is read whole to be compared, not the first account's megabytes.)

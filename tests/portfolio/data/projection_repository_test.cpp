@@ -512,6 +512,22 @@ TEST(EncodeInOrder, TakesInOrderWithinTheWindowAndStopsAtAFailure) {
   }
 }
 
+// A cache read without its snapshots says whether the store holds any
+// without reading them (the check that a load is a hit asks it).
+TEST_F(ProjectionStore, ACacheReadWithoutSnapshotsKnowsWhetherAnyAreHeld) {
+  persistFull(twoAccounts());
+  const auto held = waitTask(repo->loadOwned());
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(held->hasAccountSnapshots());
+  EXPECT_TRUE(held->snapshotPayloads.empty());
+  EXPECT_EQ(held->loadedSnapshotPayload("A"), nullptr);
+  store->exec("UPDATE projection_snapshot_records SET payload_json = '[]'");
+  const auto none = waitTask(repo->loadOwned());
+  ASSERT_NE(none, nullptr);
+  EXPECT_FALSE(none->hasAccountSnapshots());
+  EXPECT_TRUE(none->snapshotPayloads.empty());
+}
+
 TEST_F(ProjectionStore, FullWriteRows) {
   const auto r = twoAccounts();
   persistFull(r);
