@@ -526,6 +526,9 @@ struct WriteBehind {
   Clock::time_point total;
   // Let go of off the UI thread once written (the write reads its keyframes).
   SharedKernelResult run;
+  // The stored days are counted once written: a count queued before the
+  // published result would wait for the whole write.
+  bool countDays = false;
 };
 
 QCoro::Task<void> finishWriteBehind(ProjectionRepository& repository, ProjectionCoordinator& coordinator,
@@ -544,7 +547,15 @@ QCoro::Task<void> finishWriteBehind(ProjectionRepository& repository, Projection
   const std::string generation = std::to_string(behind.generation);
   if (!failure) {
     log("[投影] 写入 | " + writeSteps(repository));
-    log("[投影] 写入完成 | generation=" + generation + " write=" + writeText(repository) +
+    std::string days;
+    if (behind.countDays) {
+      try {
+        days = " days=" + std::to_string(co_await repository.valuations().storedDayCount());
+      } catch (...) {
+        days = " days=?";
+      }
+    }
+    log("[投影] 写入完成 | generation=" + generation + " write=" + writeText(repository) + days +
         " total=" + millisText(since(behind.total)));
     co_return;
   }
@@ -564,9 +575,10 @@ QCoro::Task<void> finishWriteBehind(ProjectionRepository& repository, Projection
 
 }  // namespace
 
-void Refresh::handOverWrite(QCoro::Task<void> write, SharedKernelResult keep) {
-  options.writeBehind(finishWriteBehind(repository, coordinator, std::move(write),
-                                        WriteBehind{options.log, markers, coordinator.generation(), total, std::move(keep)}));
+void Refresh::handOverWrite(QCoro::Task<void> write, SharedKernelResult keep, bool countDays) {
+  options.writeBehind(finishWriteBehind(
+      repository, coordinator, std::move(write),
+      WriteBehind{options.log, markers, coordinator.generation(), total, std::move(keep), countDays}));
 }
 
 QCoro::Task<DriverOutcome> Refresh::persistRun(bool refold, microseconds execute, microseconds merge) {
@@ -609,7 +621,7 @@ QCoro::Task<DriverOutcome> Refresh::persistRun(bool refold, microseconds execute
   if (behind) {
     QCoro::Task<void> write = repository.persist(asOfKey, base->baseCurrency, starts, signature,
                                                  coordinator.generation(), result, std::move(persistOptions));
-    handOverWrite(std::move(write), run);
+    handOverWrite(std::move(write), run, seriesInStore);
   } else {
     co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                 std::move(persistOptions));
@@ -621,11 +633,11 @@ QCoro::Task<DriverOutcome> Refresh::persistRun(bool refold, microseconds execute
   log("[投影] 步骤 | " + steps);
   // The days of the "@scope" series: those of the stored rows, unless
   // the result's series are at hand.
-  std::size_t days = 0;
-  if (seriesInStore) {
-    days = co_await repository.valuations().storedDayCount();
-  } else {
-    days = result->portfolioSeries().valuations.size();
+  std::string days = "behind";
+  if (seriesInStore && !behind) {
+    days = std::to_string(co_await repository.valuations().storedDayCount());
+  } else if (!seriesInStore) {
+    days = std::to_string(result->portfolioSeries().valuations.size());
   }
   outcome.result = result;
   outcome.path = refold ? "incremental" : "full";
@@ -633,7 +645,7 @@ QCoro::Task<DriverOutcome> Refresh::persistRun(bool refold, microseconds execute
                        " merge=" + millisText(merge) + " write=" + (behind ? std::string("behind") : writeText(repository)) +
                        " generation=" + std::to_string(coordinator.generation()) + " accounts=" +
                        std::to_string(mergedStates ? mergedStates->order.size() : result->accountStates().size()) +
-                       " days=" + std::to_string(days) + " issues=" + std::to_string(result->issues().size()) +
+                        " days=" + days + " issues=" + std::to_string(result->issues().size()) +
                        " total=" + millisText(since(total));
   log(outcome.timingLine);
   // The run (its states, series, compiled ledger and surfaces) and the

@@ -448,7 +448,7 @@ class Refresh {
                                         std::chrono::microseconds merge);
   // A write already submitted, handed to options.writeBehind to end on its
   // own (`keep` is let go of once it has).
-  void handOverWrite(QCoro::Task<void> write, SharedKernelResult keep);
+  void handOverWrite(QCoro::Task<void> write, SharedKernelResult keep, bool countDays = false);
   void step(const char* name) {
     if (!steps.empty()) steps += ' ';
     steps += name;

@@ -300,7 +300,7 @@ QCoro::Task<DriverOutcome> Refresh::persistRevalued(Revalued revalued, const Quo
   if (behind) {
     handOverWrite(repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                      persistOptions),
-                  nullptr);
+                  nullptr, revalued.series != nullptr);
   } else {
     co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                 persistOptions);
@@ -308,11 +308,11 @@ QCoro::Task<DriverOutcome> Refresh::persistRevalued(Revalued revalued, const Quo
   storeFacts(result);
   co_await coordinator.remember(result);
   if (!behind) log("[投影] 写入 | " + writeSteps(repository));
-  std::size_t days = 0;
-  if (revalued.series) {
-    days = co_await repository.valuations().storedDayCount();
-  } else {
-    days = result->portfolioSeries().valuations.size();
+  std::string days = "behind";
+  if (revalued.series && !behind) {
+    days = std::to_string(co_await repository.valuations().storedDayCount());
+  } else if (!revalued.series) {
+    days = std::to_string(result->portfolioSeries().valuations.size());
   }
   outcome.result = result;
   outcome.path = "revalue";
@@ -321,7 +321,7 @@ QCoro::Task<DriverOutcome> Refresh::persistRevalued(Revalued revalued, const Quo
       cache->statesPending ? cache->positionAssets().size() : result->accountStates().size();
   outcome.timingLine = "[投影耗时] revalue | cacheLoad=" + cacheLoad +
                        " write=" + (behind ? std::string("behind") : writeText(repository)) +
-                       " accounts=" + std::to_string(accountCount) + " days=" + std::to_string(days) +
+                       " accounts=" + std::to_string(accountCount) + " days=" + days +
                        " assets=" + std::to_string(plan.assets.size()) +
                        " from=" + plan.since.value_or(KernelDate()).dayKey() + " total=" + millisText(since(total));
   log(outcome.timingLine);
